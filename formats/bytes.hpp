@@ -1,0 +1,323 @@
+// Byte-order loads and stores, a bounded reader over bytes in memory, and the
+// buffered byte source and sink the streaming converters read and write with.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace formats {
+
+using byte = std::uint8_t;
+using bytes_view = std::span<const byte>;
+using bytes_span = std::span<byte>;
+
+// ---- fixed-order loads and stores (callers check bounds first) ----
+
+constexpr std::uint16_t load_le16(const byte* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+constexpr std::uint16_t load_be16(const byte* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+constexpr std::uint32_t load_le32(const byte* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+constexpr std::uint64_t load_le64(const byte* p) {
+    return static_cast<std::uint64_t>(load_le32(p)) | (static_cast<std::uint64_t>(load_le32(p + 4)) << 32);
+}
+constexpr void store_le16(byte* p, std::uint16_t v) {
+    p[0] = static_cast<byte>(v);
+    p[1] = static_cast<byte>(v >> 8);
+}
+constexpr void store_be16(byte* p, std::uint16_t v) {
+    p[0] = static_cast<byte>(v >> 8);
+    p[1] = static_cast<byte>(v);
+}
+constexpr void store_le32(byte* p, std::uint32_t v) {
+    store_le16(p, static_cast<std::uint16_t>(v));
+    store_le16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+constexpr void store_le64(byte* p, std::uint64_t v) {
+    store_le32(p, static_cast<std::uint32_t>(v));
+    store_le32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// IEEE binary64 in little-endian byte order, the number of Lotus and Vemra files.
+inline double load_le_double(const byte* p) {
+    std::uint64_t bits = load_le64(p);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+inline void store_le_double(byte* p, double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    store_le64(p, bits);
+}
+
+// Span forms that refuse to touch bytes outside the span: they return false
+// (and leave the output alone) when [offset, offset + width) is not inside.
+constexpr bool fits(std::size_t size, std::size_t offset, std::size_t width) {
+    return offset <= size && width <= size - offset;
+}
+inline bool get_le16(bytes_view b, std::size_t offset, std::uint16_t& out) {
+    if (!fits(b.size(), offset, 2)) return false;
+    out = load_le16(b.data() + offset);
+    return true;
+}
+inline bool get_be16(bytes_view b, std::size_t offset, std::uint16_t& out) {
+    if (!fits(b.size(), offset, 2)) return false;
+    out = load_be16(b.data() + offset);
+    return true;
+}
+inline bool put_le16(bytes_span b, std::size_t offset, std::uint16_t v) {
+    if (!fits(b.size(), offset, 2)) return false;
+    store_le16(b.data() + offset, v);
+    return true;
+}
+inline bool put_be16(bytes_span b, std::size_t offset, std::uint16_t v) {
+    if (!fits(b.size(), offset, 2)) return false;
+    store_be16(b.data() + offset, v);
+    return true;
+}
+
+// ---- bounded reader over bytes in memory ----
+// Every read is checked; a read past the end sets `failed`, returns zeros and
+// leaves the position at the end, so a parser can test once after a group.
+struct bounded_reader {
+    bytes_view data;
+    std::size_t pos = 0;
+    bool failed = false;
+};
+
+inline std::size_t remaining(const bounded_reader& r) { return r.data.size() - r.pos; }
+
+inline byte read_u8(bounded_reader& r) {
+    if (r.pos >= r.data.size()) {
+        r.failed = true;
+        return 0;
+    }
+    return r.data[r.pos++];
+}
+inline std::uint16_t read_le16(bounded_reader& r) {
+    if (!fits(r.data.size(), r.pos, 2)) {
+        r.failed = true;
+        r.pos = r.data.size();
+        return 0;
+    }
+    std::uint16_t v = load_le16(r.data.data() + r.pos);
+    r.pos += 2;
+    return v;
+}
+inline std::uint16_t read_be16(bounded_reader& r) {
+    if (!fits(r.data.size(), r.pos, 2)) {
+        r.failed = true;
+        r.pos = r.data.size();
+        return 0;
+    }
+    std::uint16_t v = load_be16(r.data.data() + r.pos);
+    r.pos += 2;
+    return v;
+}
+inline double read_le_double(bounded_reader& r) {
+    if (!fits(r.data.size(), r.pos, 8)) {
+        r.failed = true;
+        r.pos = r.data.size();
+        return 0.0;
+    }
+    double v = load_le_double(r.data.data() + r.pos);
+    r.pos += 8;
+    return v;
+}
+// Copies n bytes out; on a short input copies nothing and fails.
+inline bool read_bytes(bounded_reader& r, bytes_span out) {
+    if (!fits(r.data.size(), r.pos, out.size())) {
+        r.failed = true;
+        r.pos = r.data.size();
+        return false;
+    }
+    if (!out.empty()) std::memcpy(out.data(), r.data.data() + r.pos, out.size());
+    r.pos += out.size();
+    return true;
+}
+inline bool skip_bytes(bounded_reader& r, std::size_t n) {
+    if (!fits(r.data.size(), r.pos, n)) {
+        r.failed = true;
+        r.pos = r.data.size();
+        return false;
+    }
+    r.pos += n;
+    return true;
+}
+
+// ---- buffered byte source: a file or bytes in memory, one forward pass ----
+struct byte_source {
+    std::FILE* file = nullptr;       // read from here when set ...
+    bytes_view memory;               // ... else from these bytes
+    std::vector<byte> buffer;        // block buffer for file reads
+    std::size_t pos = 0;             // next byte in the current block
+    std::size_t len = 0;             // bytes in the current block
+    bool at_end = false;             // no more blocks to read
+    bool read_error = false;         // the operating system reported an error
+    std::uint64_t consumed = 0;      // bytes handed out so far
+};
+
+constexpr std::size_t io_block_size = 1 << 16;
+
+inline byte_source source_from_file(std::FILE* f) {
+    byte_source s;
+    s.file = f;
+    s.buffer.resize(io_block_size);
+    return s;
+}
+inline byte_source source_from_memory(bytes_view bytes) {
+    byte_source s;
+    s.memory = bytes;
+    s.len = bytes.size();
+    s.at_end = true;
+    return s;
+}
+
+inline const byte* source_block(const byte_source& s) { return s.file ? s.buffer.data() : s.memory.data(); }
+
+// Refills the block when empty; false when the input is exhausted.
+inline bool source_refill(byte_source& s) {
+    if (s.pos < s.len) return true;
+    if (s.at_end || !s.file) {
+        s.at_end = true;
+        return false;
+    }
+    s.len = std::fread(s.buffer.data(), 1, s.buffer.size(), s.file);
+    s.pos = 0;
+    if (s.len < s.buffer.size()) {
+        if (std::ferror(s.file)) s.read_error = true;
+        s.at_end = true;
+    }
+    return s.len > 0;
+}
+
+// One byte; false at the end of the input.
+inline bool source_get(byte_source& s, byte& out) {
+    if (s.pos >= s.len && !source_refill(s)) return false;
+    out = source_block(s)[s.pos++];
+    ++s.consumed;
+    return true;
+}
+
+// Up to out.size() bytes; returns how many were read (fewer only at the end).
+inline std::size_t source_read(byte_source& s, bytes_span out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (s.pos >= s.len && !source_refill(s)) break;
+        std::size_t n = std::min(out.size() - done, s.len - s.pos);
+        std::memcpy(out.data() + done, source_block(s) + s.pos, n);
+        s.pos += n;
+        done += n;
+    }
+    s.consumed += done;
+    return done;
+}
+
+// Skips up to n bytes; returns how many were skipped.
+inline std::uint64_t source_skip(byte_source& s, std::uint64_t n) {
+    std::uint64_t done = 0;
+    while (done < n) {
+        if (s.pos >= s.len && !source_refill(s)) break;
+        std::uint64_t k = std::min<std::uint64_t>(n - done, s.len - s.pos);
+        s.pos += static_cast<std::size_t>(k);
+        done += k;
+    }
+    s.consumed += done;
+    return done;
+}
+
+// ---- buffered byte sink: a file or a growing vector in memory ----
+// Written in large blocks; `sink_patch` rewrites bytes already written at a
+// fixed offset, the one seek back a streaming writer makes at its end.
+struct byte_sink {
+    std::FILE* file = nullptr;          // write here when set ...
+    std::vector<byte>* memory = nullptr;  // ... else append here
+    std::vector<byte> buffer;           // pending bytes for the file
+    std::uint64_t written = 0;          // bytes accepted so far (the position)
+    bool failed = false;                // a write, seek or flush failed
+};
+
+inline byte_sink sink_to_file(std::FILE* f) {
+    byte_sink s;
+    s.file = f;
+    s.buffer.reserve(io_block_size);
+    return s;
+}
+inline byte_sink sink_to_memory(std::vector<byte>& out) {
+    byte_sink s;
+    s.memory = &out;
+    return s;
+}
+
+inline void sink_flush(byte_sink& s) {
+    if (!s.file || s.buffer.empty()) return;
+    if (!s.failed && std::fwrite(s.buffer.data(), 1, s.buffer.size(), s.file) != s.buffer.size()) s.failed = true;
+    s.buffer.clear();
+}
+
+inline void sink_write(byte_sink& s, bytes_view bytes) {
+    s.written += bytes.size();
+    if (s.memory) {
+        s.memory->insert(s.memory->end(), bytes.begin(), bytes.end());
+        return;
+    }
+    if (!s.file) return;
+    if (s.buffer.size() + bytes.size() > io_block_size) sink_flush(s);
+    if (bytes.size() >= io_block_size) {
+        if (!s.failed && std::fwrite(bytes.data(), 1, bytes.size(), s.file) != bytes.size()) s.failed = true;
+        return;
+    }
+    s.buffer.insert(s.buffer.end(), bytes.begin(), bytes.end());
+}
+
+inline void sink_put(byte_sink& s, byte b) { sink_write(s, bytes_view(&b, 1)); }
+
+inline void sink_put_le16(byte_sink& s, std::uint16_t v) {
+    std::array<byte, 2> b{};
+    store_le16(b.data(), v);
+    sink_write(s, b);
+}
+
+inline void sink_put_le_double(byte_sink& s, double d) {
+    std::array<byte, 8> b{};
+    store_le_double(b.data(), d);
+    sink_write(s, b);
+}
+
+// Rewrites bytes at `offset` (already written); the sink's position is kept.
+inline void sink_patch(byte_sink& s, std::uint64_t offset, bytes_view bytes) {
+    if (offset + bytes.size() > s.written) {
+        s.failed = true;
+        return;
+    }
+    if (s.memory) {
+        std::memcpy(s.memory->data() + offset, bytes.data(), bytes.size());
+        return;
+    }
+    if (!s.file) return;
+    sink_flush(s);
+    if (s.failed) return;
+    if (std::fseek(s.file, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fwrite(bytes.data(), 1, bytes.size(), s.file) != bytes.size() ||
+        std::fseek(s.file, 0, SEEK_END) != 0)
+        s.failed = true;
+}
+
+// Flushes everything to the operating system; false when any write failed.
+inline bool sink_finish(byte_sink& s) {
+    sink_flush(s);
+    if (s.file && !s.failed && std::fflush(s.file) != 0) s.failed = true;
+    return !s.failed;
+}
+
+}  // namespace formats

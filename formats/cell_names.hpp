@@ -1,0 +1,29 @@
+// Column letters and A1 cell names, as the logs and formula renderers show them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace formats {
+
+// A 0-based column c is one letter (A..Z) below 26, else two: the letter of
+// c / 26 counted from '@' and the letter of c mod 26 counted from 'A'
+// (26 is AA, 255 is IV). Appends to `out`.
+inline void append_column_letters(std::string& out, unsigned column0) {
+    if (column0 / 26 != 0) out.push_back(static_cast<char>(0x40 + column0 / 26));
+    out.push_back(static_cast<char>(0x41 + column0 % 26));
+}
+
+// Column letters of a 0-based column followed by a 1-based row in decimal.
+inline void append_cell_name(std::string& out, unsigned column0, unsigned long row1) {
+    append_column_letters(out, column0);
+    out += std::to_string(row1);
+}
+
+inline std::string cell_name(unsigned column0, unsigned long row1) {
+    std::string s;
+    append_cell_name(s, column0, row1);
+    return s;
+}
+
+}  // namespace formats

@@ -1,0 +1,200 @@
+#include "tests/test_support.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+temp_dir::temp_dir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (int i = 0; i < 100; ++i) {
+        auto candidate = base / ("conv_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+        if (std::filesystem::create_directory(candidate)) {
+            path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+bytes read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::filesystem::path& p) {
+    auto b = read_file(p);
+    return std::string(b.begin(), b.end());
+}
+
+void write_file(const std::filesystem::path& p, const bytes& data) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+void write_text(const std::filesystem::path& p, const std::string& text) {
+    write_file(p, bytes(text.begin(), text.end()));
+}
+
+std::filesystem::path program_path(const std::string& name) {
+    return std::filesystem::path(CONVERTERS_BIN_DIR) / name;
+}
+
+std::optional<std::filesystem::path> samples_dir() {
+    std::filesystem::path p(CONVERTERS_SAMPLES_DIR);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) return p;
+    return std::nullopt;
+}
+
+namespace {
+
+void drain(int fd, std::string& into) {
+    char buf[65536];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) into.append(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+process_result run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& cwd, const std::string& input, int timeout_seconds) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        std::vector<std::string> argv_store;
+        argv_store.push_back(program.string());
+        argv_store.insert(argv_store.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    process_result result;
+    std::size_t fed = 0;
+    int in_fd = in_pipe[1];
+    if (input.empty()) {
+        ::close(in_fd);
+        in_fd = -1;
+    } else {
+        ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
+    }
+    bool out_open = true, err_open = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    bool killed = false;
+    while (out_open || err_open) {
+        std::vector<pollfd> fds;
+        if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
+        if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
+        if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
+        int r = ::poll(fds.data(), fds.size(), 100);
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (r <= 0) continue;
+        for (auto& f : fds) {
+            if (f.revents == 0) continue;
+            if (f.fd == in_fd) {
+                ssize_t n = ::write(in_fd, input.data() + fed, input.size() - fed);
+                if (n > 0) fed += static_cast<std::size_t>(n);
+                if (n < 0 || fed == input.size()) {
+                    ::close(in_fd);
+                    in_fd = -1;
+                }
+                continue;
+            }
+            std::string& into = f.fd == out_pipe[0] ? result.out : result.err;
+            char buf[65536];
+            ssize_t n = ::read(f.fd, buf, sizeof buf);
+            if (n > 0) {
+                into.append(buf, static_cast<std::size_t>(n));
+            } else {
+                if (f.fd == out_pipe[0]) out_open = false; else err_open = false;
+            }
+        }
+    }
+    if (in_fd >= 0) ::close(in_fd);
+    if (!killed) {
+        drain(out_pipe[0], result.out);
+        drain(err_pipe[0], result.err);
+    }
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    if (killed) result.exit_code = -1;
+    return result;
+}
+
+bytes from_hex(const std::string& hex) {
+    bytes out;
+    int high = -1;
+    for (char c : hex) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+std::string to_hex(const bytes& data) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i) s.push_back(i % 16 == 0 ? '\n' : ' ');
+        s.push_back(digits[data[i] >> 4]);
+        s.push_back(digits[data[i] & 15]);
+    }
+    return s;
+}
+
+}  // namespace test_support

@@ -1,0 +1,54 @@
+// Helpers shared by the tests of every program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+using bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes out of scope.
+struct temp_dir {
+    std::filesystem::path path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
+bytes read_file(const std::filesystem::path& p);
+std::string read_text(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const bytes& data);
+void write_text(const std::filesystem::path& p, const std::string& text);
+
+// Path of a built program ("tavik", "sornel", ...).
+std::filesystem::path program_path(const std::string& name);
+
+// Folder of the real Lotus sample worksheets, or nothing when it is absent.
+std::optional<std::filesystem::path> samples_dir();
+
+struct process_result {
+    int exit_code = -1;        // exit status, or -1 when killed by a signal
+    int signal = 0;            // the signal that ended it, if any
+    std::string out;           // what it wrote to standard output
+    std::string err;           // what it wrote to standard error
+};
+
+// Runs a program with the given arguments in folder `cwd`, feeding `input` on
+// standard input; gives up (and kills it) after `timeout_seconds`.
+process_result run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& cwd, const std::string& input = {},
+                           int timeout_seconds = 30);
+
+// Bytes from a hex text such as "01 00 0a ff" (spaces and line ends ignored).
+bytes from_hex(const std::string& hex);
+// Hex text of bytes, two digits and a space each, for readable failures.
+std::string to_hex(const bytes& data);
+
+}  // namespace test_support
