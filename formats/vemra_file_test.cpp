@@ -1,0 +1,81 @@
+#include "formats/vemra_file.hpp"
+#include "formats/vemra_formula.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace formats;
+using namespace formats::vemra;
+
+template <typename Bytes>
+std::string test_hex(const Bytes& b, std::size_t from, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = from; i < from + n; ++i) {
+        if (i != from) s.push_back(' ');
+        s.push_back(digits[b[i] >> 4]);
+        s.push_back(digits[b[i] & 15]);
+    }
+    return s;
+}
+
+TEST(VemraFixedArea, DefaultsSitAtTheirOffsets) {
+    const auto& a = default_fixed_area;
+    EXPECT_TRUE(std::equal(signature.begin(), signature.end(), a.begin()));
+    EXPECT_EQ(load_le16(&a[74]), 0x4002);
+    EXPECT_EQ(load_le16(&a[81]), 1);
+    EXPECT_EQ(a[84], 1);
+    EXPECT_EQ(a[91], 10);
+    EXPECT_EQ(a[92], 0xFF);
+    EXPECT_EQ(a[345], 0xFF);
+    // print block: address row 1 column 1, the unnamed 00 00 01 00 01 00 00 00, margins
+    EXPECT_EQ(test_hex(a, 348, 4), "01 00 01 00");
+    EXPECT_EQ(test_hex(a, 352, 8), "00 00 01 00 01 00 00 00");
+    EXPECT_EQ(test_hex(a, 360, 6), "48 42 03 03 08 01");
+    EXPECT_EQ(a[378], 1);
+    EXPECT_EQ(a[505], 0x90);
+    EXPECT_EQ(test_hex(a, 510, 4), "00 01 00 01");
+    EXPECT_EQ(test_hex(a, 551, 6), "00 00 01 00 01 00");
+    EXPECT_EQ(a[557], 1);
+    EXPECT_EQ(load_le16(&a[558]), 1);
+    EXPECT_EQ(load_le_double(&a[569]), 1.0);
+    EXPECT_EQ(load_le_double(&a[578]), 1.0);
+    EXPECT_EQ(a[587], 1);
+    EXPECT_EQ(load_le16(&a[686]), 0);
+}
+
+TEST(VemraLayout, RecordLengthsAndPointers) {
+    EXPECT_EQ(label_record_length(1), 10u);    // "A" NUL + 8
+    EXPECT_EQ(number_record_length(2), 13u);   // "12" + 11
+    EXPECT_EQ(formula_record_length(11), 29u);
+    EXPECT_EQ(text_section_pointer(1), 19u);
+    EXPECT_EQ(text_section_pointer(9), std::size_t{p_footer_text});
+    EXPECT_EQ(text_section_pointer(10), std::size_t{p_header_text});
+    EXPECT_EQ(range_table_pointer(1), std::size_t{p_range_table_1});
+    EXPECT_EQ(range_table_pointer(4), std::size_t{p_range_table_4});
+    EXPECT_EQ(first_section_position, 656);
+    EXPECT_EQ(test_hex(closing_range_entry(0xFF0F), 0, 8), "00 00 00 ff ff ff 0f ff");
+}
+
+TEST(VemraFormula, TagsAndFunctionShapes) {
+    EXPECT_EQ(make_tag(kind_number, op_multiply), 0x93);
+    EXPECT_EQ(make_tag(kind_function, 0, true), 0xE0);
+    EXPECT_EQ(tag_kind(0xB5), kind_range);
+    EXPECT_EQ(tag_operator(0xB5), op_power);
+    EXPECT_FALSE(function_has_arguments(fn_pi));
+    EXPECT_FALSE(function_has_arguments(fn_now));
+    EXPECT_FALSE(function_has_arguments(58));
+    EXPECT_FALSE(function_has_arguments(fn_version));
+    EXPECT_TRUE(function_has_arguments(fn_parentheses));
+    EXPECT_TRUE(function_has_arguments(fn_index));
+    EXPECT_TRUE(function_has_arguments(fn_user));
+    EXPECT_EQ(bare_range_layout_of(fn_npv), layout_first_then_range);
+    EXPECT_EQ(bare_range_layout_of(fn_index), layout_range_first);
+    EXPECT_EQ(bare_range_layout_of(fn_sum), layout_none);
+    EXPECT_EQ(function_names[fn_term], "TERM");
+    EXPECT_EQ(function_names[fn_userp9], "USERP9");
+    EXPECT_EQ(operators[op_greater_equal].text, ">=");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The Vemra formula token stream: an infix expression in which every operand
+// starts with a tag byte, binary operators ride in the low bits of the tag of
+// their right operand, and function arguments are separated by "," and closed
+// by ")". The stream ends with a 00 byte.
+// ready for use
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "formats/bytes.hpp"
+
+namespace formats::vemra {
+
+// ---- tag byte ----
+inline constexpr byte tag_bit = 0x80;        // set in every tag
+inline constexpr byte tag_negated = 0x40;    // unary minus before the operand
+inline constexpr byte tag_kind_mask = 0x30;
+inline constexpr byte tag_operator_mask = 0x0F;
+
+enum operand_kind : byte { kind_reference = 0, kind_number = 1, kind_function = 2, kind_range = 3 };
+
+inline constexpr byte tag_reference = 0x80;
+inline constexpr byte tag_number = 0x90;
+inline constexpr byte tag_function = 0xA0;
+inline constexpr byte tag_range = 0xB0;
+
+constexpr operand_kind tag_kind(byte tag) { return static_cast<operand_kind>((tag & tag_kind_mask) >> 4); }
+constexpr byte tag_operator(byte tag) { return tag & tag_operator_mask; }
+constexpr bool tag_is_negated(byte tag) { return (tag & tag_negated) != 0; }
+constexpr byte make_tag(operand_kind kind, byte op = 0, bool negated = false) {
+    return static_cast<byte>(tag_bit | (negated ? tag_negated : 0) | (kind << 4) | (op & tag_operator_mask));
+}
+
+// ---- bytes that end an expression ----
+inline constexpr byte stream_end = 0x00;
+inline constexpr byte argument_separator = 0x2C;  // ","
+inline constexpr byte argument_list_end = 0x29;   // ")"
+constexpr bool ends_expression(byte b) { return b == stream_end || b == argument_separator || b == argument_list_end; }
+
+// The characters a number operand is made of; it ends at the first other byte.
+constexpr bool is_number_char(byte c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'E' || c == 'e';
+}
+
+// ---- binary operators ----
+enum operator_code : byte {
+    op_none = 0,
+    op_add = 1,
+    op_subtract = 2,
+    op_multiply = 3,
+    op_divide = 4,
+    op_power = 5,
+    op_and = 6,
+    op_or = 7,
+    op_less = 8,
+    op_equal = 9,
+    op_less_equal = 10,
+    op_greater = 11,
+    op_not_equal = 12,
+    op_greater_equal = 13
+};
+inline constexpr unsigned operator_code_count = 14;  // codes 14 and 15 are not operators
+
+struct operator_info {
+    std::string_view text;    // as the formula texts of the system show it
+    unsigned precedence;      // used when turning the infix stream back to postfix
+};
+// Row k is operator code k. AND and OR are shown as "&" and "|".
+inline constexpr std::array<operator_info, operator_code_count> operators = {{
+    {"", 0},    // 0 none
+    {"+", 4},   // 1
+    {"-", 4},   // 2
+    {"*", 5},   // 3
+    {"/", 5},   // 4
+    {"^", 6},   // 5
+    {"&", 2},   // 6 AND
+    {"|", 2},   // 7 OR
+    {"<", 3},   // 8
+    {"=", 3},   // 9
+    {"<=", 3},  // 10
+    {">", 3},   // 11
+    {"<>", 3},  // 12
+    {">=", 3},  // 13
+}};
+
+// ---- function codes ----
+enum function_code : byte {
+    fn_true = 0, fn_false = 1, fn_na = 2, fn_err = 3, fn_pi = 4, fn_rand = 5,
+    fn_parentheses = 6, fn_not = 7, fn_exp = 8, fn_int = 9, fn_ln = 10, fn_log = 11,
+    fn_sqrt = 12, fn_abs = 13, fn_cos = 14, fn_sin = 15, fn_tan = 16, fn_atn = 17,
+    fn_asin = 18, fn_acos = 19, fn_iserr = 20, fn_isna = 21, fn_mod = 22, fn_atan2 = 23,
+    fn_round = 24, fn_if = 25, fn_fv = 26, fn_pv = 27, fn_pmt = 28, fn_choose = 29,
+    fn_count = 30, fn_max = 31, fn_min = 32, fn_sum = 33, fn_avg = 34, fn_std = 35,
+    fn_var = 36, fn_fnnull = 37, fn_npv = 38, fn_irr = 39, fn_mirr = 40, fn_tbl = 41,
+    fn_hlookup = 42, fn_vlookup = 43, fn_row = 44, fn_col = 45, fn_date = 46, fn_year = 47,
+    fn_month = 48, fn_day = 49, fn_now = 50, fn_index = 51, fn_user = 52, fn_userp1 = 53,
+    fn_userp9 = 61, fn_row_2 = 62, fn_col_2 = 63, fn_counta = 64, fn_version = 65, fn_time = 66,
+    fn_hour = 67, fn_minute = 68, fn_second = 69, fn_isnumber = 70, fn_isstring = 71, fn_rows = 72,
+    fn_cols = 73, fn_length = 74, fn_n = 75, fn_exact = 76, fn_find = 77, fn_cterm = 78,
+    fn_ddb = 79, fn_rate = 80, fn_sln = 81, fn_syd = 82, fn_term = 83
+};
+inline constexpr unsigned function_code_count = 84;
+
+// Names under which the functions are known, row k is code k.
+inline constexpr std::array<std::string_view, function_code_count> function_names = {
+    "TRUE", "FALSE", "NA", "ERR", "PI", "RAND", "", "NOT", "EXP", "INT",                    // 0..9
+    "LN", "LOG", "SQRT", "ABS", "COS", "SIN", "TAN", "ATN", "ASIN", "ACOS",                 // 10..19
+    "ISERR", "ISNA", "MOD", "ATAN2", "ROUND", "IF", "FV", "PV", "PMT", "CHOOSE",            // 20..29
+    "COUNT", "MAX", "MIN", "SUM", "AVG", "STD", "VAR", "FNNULL", "NPV", "IRR",              // 30..39
+    "MIRR", "TBL", "HLOOKUP", "VLOOKUP", "ROW", "COL", "DATE", "YEAR", "MONTH", "DAY",      // 40..49
+    "NOW", "INDEX", "USER", "USERP1", "USERP2", "USERP3", "USERP4", "USERP5", "USERP6", "USERP7",  // 50..59
+    "USERP8", "USERP9", "ROW_2", "COL_2", "COUNTA", "VERSION", "TIME", "HOUR", "MINUTE", "SECOND",  // 60..69
+    "ISNUMBER", "ISSTRING", "ROWS", "COLS", "LENGTH", "N", "EXACT", "FIND", "CTERM", "DDB",  // 70..79
+    "RATE", "SLN", "SYD", "TERM",                                                             // 80..83
+};
+
+// Functions without arguments have no argument list and no ")".
+constexpr bool function_has_arguments(byte code) {
+    return !(code <= fn_rand || code == fn_now || (code >= fn_userp1 && code <= fn_userp9) || code == fn_version);
+}
+
+// ---- bare ranges: argument positions written as 8 address bytes, no tag ----
+enum bare_range_layout : byte {
+    layout_none = 0,
+    layout_first_then_range,        // NPV, IRR: arg, ",", range, ")"
+    layout_first_range_third,       // HLOOKUP, VLOOKUP: arg, ",", range, ",", arg, ")"
+    layout_range_first,             // INDEX: range, ",", arg, ",", arg, ")"
+    layout_two_then_range,          // MIRR: arg, ",", arg, ",", range, ")"
+    layout_table                    // TBL: arg, one separator byte, arg, ",", range, ")"
+};
+
+struct bare_range_row {
+    byte code;
+    bare_range_layout layout;
+};
+inline constexpr std::array<bare_range_row, 7> bare_range_table = {{
+    {fn_npv, layout_first_then_range},
+    {fn_irr, layout_first_then_range},
+    {fn_hlookup, layout_first_range_third},
+    {fn_vlookup, layout_first_range_third},
+    {fn_index, layout_range_first},
+    {fn_mirr, layout_two_then_range},
+    {fn_tbl, layout_table},
+}};
+
+constexpr bare_range_layout bare_range_layout_of(byte code) {
+    for (const auto& row : bare_range_table)
+        if (row.code == code) return row.layout;
+    return layout_none;
+}
+
+// Size of a cell reference operand's data and of a range's (two addresses).
+inline constexpr std::size_t reference_data_size = 4;
+inline constexpr std::size_t range_data_size = 8;
+
+}  // namespace formats::vemra
