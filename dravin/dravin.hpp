@@ -1,0 +1,53 @@
+// dravin: a Pryne file in, a Vemra file out, built in memory from a fixed
+// empty-sheet template and reported by exit code alone.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "formats/bytes.hpp"
+#include "formats/pryne_file.hpp"
+
+namespace dravin {
+
+// Both files live whole in fixed images of this size; no offset of either
+// format can go beyond it.
+inline constexpr std::size_t image_size = formats::pryne::image_size;
+using image = std::array<formats::byte, image_size>;
+
+// The exit status is the program's only report.
+enum exit_code : int {
+    exit_success = 0,            // written; also when the input cannot be opened
+    exit_input_too_long = 128,   // more than 65,535 bytes
+    exit_not_pryne = 129,        // bytes 2..18 are not "Pryne Spreadsheet"
+    exit_cannot_create = 130,    // the output file cannot be created
+    exit_write_failed = 131,     // the one write failed or was short
+    exit_no_memory = 132,        // the two images cannot be obtained
+    exit_damaged_input = 133,    // an offset, length or text end lies outside the bytes read
+    exit_output_too_large = 134, // the Vemra file would pass 65,535 bytes
+};
+
+struct conversion {
+    int exit_status = exit_success;
+    std::size_t size = 0;        // bytes of the finished Vemra file at the start of the image
+};
+
+// The tests of an input that look at its bytes: more than 65,535 of them
+// (what a pipe can deliver) gives 128, bytes 2..18 other than
+// "Pryne Spreadsheet" give 129; 0 when the file may be converted.
+int check_pryne_input(formats::bytes_view input);
+
+// The conversion core on bytes in memory: `input` is what was read of the
+// Pryne file, `output` receives the Vemra file, built from the template.
+// Makes the tests of check_pryne_input first, so it may be given any bytes.
+// The file is the first `size` bytes of `output` when `exit_status` is 0;
+// otherwise nothing of the image is meant to be written.
+conversion convert_to_vemra(formats::bytes_view input, image& output);
+
+// The whole run of the program: reads the file named `input_name` (standard
+// input when empty), converts it and writes the file named `output_name`
+// (standard output when empty). Returns the exit status.
+int run_dravin(const std::string& input_name, const std::string& output_name);
+
+}  // namespace dravin

@@ -1,0 +1,322 @@
+// The three walks over the items of a Pryne formula: counting its functions,
+// copying it into the Vemra token stream, and rendering it as text.
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "dravin/build.hpp"
+#include "formats/cell_names.hpp"
+#include "formats/pryne_file.hpp"
+
+namespace dravin {
+
+namespace pr = formats::pryne;
+
+// ---- formula text buffer ----
+
+void clear_formula_text(formula_text& t) {
+    std::fill(t.chars.begin(), t.chars.begin() + 255, '\0');
+    t.count = 0;
+}
+
+void append_char(formula_text& t, char c) {
+    if (t.count < formula_text_capacity) t.chars[t.count++] = c;
+}
+
+static void append_text(formula_text& t, std::string_view s) {
+    for (char c : s) append_char(t, c);
+}
+
+// ---- the layouts of the functions with a bare range ----
+
+enum layout_index : byte { layout_a, layout_b, layout_c, no_layout };
+
+static constexpr std::array<std::array<layout_step, 7>, 3> layout_steps = {{
+    // 38 NPV, 39 IRR: first argument, ",", bare range
+    {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, layout_step::done,
+     layout_step::done, layout_step::done, layout_step::done},
+    // 40 MIRR, 41 TBL: two arguments with their separator, then ",", bare range
+    {layout_step::operand, layout_step::items_to_comma, layout_step::separator, layout_step::operand,
+     layout_step::items_to_comma, layout_step::bare_range, layout_step::done},
+    // 42 HLOOKUP, 43 VLOOKUP: first argument, ",", bare range, and maybe "," and one operand
+    {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range,
+     layout_step::optional_separator, layout_step::operand, layout_step::done, layout_step::done},
+}};
+
+static constexpr layout_index layout_of(byte number) {
+    switch (pr::bare_range_layout_of(number)) {
+    case pr::bare_range_layout::after_first_argument: return layout_a;
+    case pr::bare_range_layout::after_second_argument:
+    case pr::bare_range_layout::table: return layout_b;
+    case pr::bare_range_layout::lookup: return layout_c;
+    case pr::bare_range_layout::none: break;
+    }
+    return no_layout;
+}
+
+// ---- reading one item ----
+
+static constexpr byte comma = pr::item_separator;
+static constexpr byte close_paren = pr::item_close;
+
+// The item that begins at `at`, read without a layout. A byte that is no
+// tag, no separator and not the end stands for itself, one byte long.
+static formula_item read_item(build_state& st, std::uint32_t at) {
+    formula_item item;
+    item.at = at;
+    byte b = input_byte(st, at);
+    if (b == 0) {
+        item.kind = item_kind::end;
+        item.size = 1;
+        return item;
+    }
+    if (b == comma || b == close_paren || !pr::is_tag(b)) {
+        item.kind = (b == comma || b == close_paren) ? item_kind::separator : item_kind::stray;
+        item.size = 1;
+        return item;
+    }
+    item.tag = b;
+    switch (pr::item_kind(b)) {
+    case pr::kind_cell:
+        item.kind = item_kind::reference;
+        item.size = 1 + 4;
+        break;
+    case pr::kind_literal: {
+        item.kind = item_kind::literal;
+        std::uint32_t p = at + 1;
+        while (!failed(st) && !pr::ends_literal(input_byte(st, p))) ++p;
+        item.size = p - at;
+        break;
+    }
+    case pr::kind_range:
+        item.kind = item_kind::range;
+        item.size = 1 + 8;
+        break;
+    case pr::kind_function:
+        item.number = input_byte(st, at + 1);
+        if (item.number == pr::link_function) {
+            // tag, number, cell address, separator, then the file name and its 00
+            item.kind = item_kind::link;
+            item.size = 2 + 4 + 1 + text_length(st, at + 7);
+        } else {
+            item.kind = item_kind::function;
+            item.size = 2;
+        }
+        break;
+    }
+    // The whole item must lie inside the bytes read.
+    if (!formats::fits(st.input.size(), at, item.size)) fail(st, exit_damaged_input);
+    return item;
+}
+
+void start_walk(formula_walk& w, std::uint32_t at) {
+    w.pos = at;
+    w.depth = 0;
+}
+
+static formula_item take(build_state& st, formula_walk& w, formula_item item) {
+    w.pos = item.at + item.size;
+    if (item.kind == item_kind::function) {
+        layout_index layout = layout_of(item.number);
+        if (layout != no_layout) {
+            if (w.depth == w.frames.size()) {
+                fail(st, exit_damaged_input);
+            } else {
+                w.frames[w.depth++] = {layout, 0};
+            }
+        }
+    }
+    return item;
+}
+
+static formula_item one_byte_item(std::uint32_t at, item_kind kind) {
+    formula_item item;
+    item.kind = kind;
+    item.at = at;
+    item.size = kind == item_kind::bare_range ? 1 + 8 : 1;
+    return item;
+}
+
+// The next item of the formula. Inside the arguments of a function with a
+// bare range the layout decides what the bytes are; the formula's 00 ends
+// every layout.
+formula_item next_item(build_state& st, formula_walk& w) {
+    for (;;) {
+        byte b = input_byte(st, w.pos);
+        if (failed(st) || b == 0) {
+            w.depth = 0;
+            return one_byte_item(w.pos, item_kind::end);
+        }
+        if (w.depth == 0) return take(st, w, read_item(st, w.pos));
+        layout_frame& f = w.frames[w.depth - 1];
+        layout_step step = layout_steps[f.layout][f.step];
+        switch (step) {
+        case layout_step::done:
+            --w.depth;
+            continue;
+        case layout_step::operand: {
+            ++f.step;
+            bool operand = pr::is_tag(b) && (pr::item_kind(b) == pr::kind_cell || pr::item_kind(b) == pr::kind_literal);
+            if (operand) return take(st, w, read_item(st, w.pos));
+            continue;
+        }
+        case layout_step::items_to_comma:
+            if (b == comma) {
+                ++f.step;
+                continue;
+            }
+            return take(st, w, read_item(st, w.pos));
+        case layout_step::separator:
+            ++f.step;
+            return take(st, w, one_byte_item(w.pos, item_kind::separator));
+        case layout_step::bare_range: {
+            ++f.step;
+            formula_item item = one_byte_item(w.pos, item_kind::bare_range);
+            if (!formats::fits(st.input.size(), item.at, item.size)) fail(st, exit_damaged_input);
+            return take(st, w, item);
+        }
+        case layout_step::optional_separator:
+            if (b != comma) {
+                --w.depth;
+                continue;
+            }
+            ++f.step;
+            return take(st, w, one_byte_item(w.pos, item_kind::separator));
+        }
+    }
+}
+
+// ---- scan ----
+
+formula_scan scan_formula(build_state& st, std::uint32_t record_start) {
+    formula_scan scan;
+    start_walk(st.walk, record_start + pr::record_items_offset);
+    for (;;) {
+        formula_item item = next_item(st, st.walk);
+        if (item.kind == item_kind::end) break;
+        if (item.kind == item_kind::function || item.kind == item_kind::link) {
+            if (scan.functions < 0xFFFF) ++scan.functions;
+            if (item.kind == item_kind::link) scan.has_link = true;
+        }
+    }
+    return scan;
+}
+
+// ---- copy ----
+
+// Pryne numbers 44 to 50 are Vemra functions of higher numbers; every other
+// number is the same in both. Numbers past REF, which no Pryne function has,
+// keep their byte, so that the stream keeps the length its record was given.
+void copy_formula_items(build_state& st) {
+    start_walk(st.walk, st.in);
+    while (!failed(st)) {
+        formula_item item = next_item(st, st.walk);
+        switch (item.kind) {
+        case item_kind::end:
+            return;
+        case item_kind::separator:
+        case item_kind::stray:
+        case item_kind::literal:
+        case item_kind::link:
+            copy_bytes(st, item.size);
+            break;
+        case item_kind::reference:
+            copy_bytes(st, 1);
+            copy_address(st);
+            break;
+        case item_kind::range:
+        case item_kind::bare_range:
+            copy_bytes(st, 1);
+            copy_address(st);
+            copy_address(st);
+            break;
+        case item_kind::function:
+            copy_bytes(st, 1);
+            if (item.number >= 44 && item.number <= 50)
+                emit_byte(st, pr::to_vemra_function[item.number]);
+            else
+                copy_bytes(st, 1);
+            break;
+        }
+    }
+}
+
+// ---- render ----
+
+// "$" before the column for flags bit 0, before the row for bit 1. Columns
+// above 26 take two letters.
+void append_reference_text(build_state& st, std::uint32_t at) {
+    std::uint16_t row = input_be16(st, at);
+    byte column = input_byte(st, at + 2);
+    byte flags = input_byte(st, at + 3);
+    if (flags & 0x01) append_char(st.text, '$');
+    if (column == 0) {
+        append_char(st.text, '@');  // the character before A, as the one-letter rule gives it
+    } else {
+        std::string letters;
+        formats::append_column_letters(letters, column - 1u);
+        append_text(st.text, letters);
+    }
+    if (flags & 0x02) append_char(st.text, '$');
+    std::array<char, 8> digits{};
+    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), row).ptr;
+    append_text(st.text, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+}
+
+static void append_operand_prefix(build_state& st, byte tag) {
+    append_text(st.text, pr::operator_texts[pr::item_operator(tag)]);
+    if (tag & pr::negation_bit) append_char(st.text, '-');
+}
+
+void render_formula_text(build_state& st) {
+    clear_formula_text(st.text);
+    start_walk(st.walk, st.in + pr::record_items_offset);
+    for (;;) {
+        formula_item item = next_item(st, st.walk);
+        if (failed(st)) return;
+        switch (item.kind) {
+        case item_kind::end:
+            st.in = item.at + 1;  // past the formula's 00
+            return;
+        case item_kind::separator:
+        case item_kind::stray:
+            append_char(st.text, static_cast<char>(input_byte(st, item.at)));
+            break;
+        case item_kind::reference:
+            append_operand_prefix(st, item.tag);
+            append_reference_text(st, item.at + 1);
+            break;
+        case item_kind::literal:
+            append_operand_prefix(st, item.tag);
+            for (std::uint32_t p = item.at + 1; p < item.at + item.size; ++p)
+                append_char(st.text, static_cast<char>(input_byte(st, p)));
+            break;
+        case item_kind::range:
+            append_operand_prefix(st, item.tag);
+            append_reference_text(st, item.at + 1);
+            append_char(st.text, ':');
+            append_reference_text(st, item.at + 5);
+            break;
+        case item_kind::bare_range:
+            append_char(st.text, ',');
+            append_reference_text(st, item.at + 1);
+            append_char(st.text, ':');
+            append_reference_text(st, item.at + 5);
+            break;
+        case item_kind::function:
+            append_operand_prefix(st, item.tag);
+            if (item.number < pr::link_function) append_text(st.text, pr::function_names[item.number]);
+            break;
+        case item_kind::link:
+            append_operand_prefix(st, item.tag);
+            append_text(st.text, pr::function_names[pr::link_function]);
+            append_reference_text(st, item.at + 2);
+            append_char(st.text, ',');  // in place of the separator byte
+            for (std::uint32_t p = item.at + 7; p + 1 < item.at + item.size; ++p)
+                append_char(st.text, static_cast<char>(input_byte(st, p)));
+            break;
+        }
+    }
+}
+
+}  // namespace dravin

@@ -1,0 +1,205 @@
+// The state of one export run and the counted input reader every stage of
+// the conversion reads through.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formats/bytes.hpp"
+#include "formats/cell_names.hpp"
+
+namespace lotus_export {
+
+using formats::byte;
+
+// Sizes of the fixed buffers of a run.
+inline constexpr std::size_t record_buffer_size = 2048;   // COLW1 and NAME records
+inline constexpr std::size_t code_buffer_size = 2560;     // Lotus byte code of one formula
+inline constexpr std::size_t operand_stack_size = 1024;   // token tags of one formula
+inline constexpr std::size_t template_bytes = 1244;       // the seven fixed blocks
+
+// Settings of the Vemra sheet that end up in the fixed Lotus records.
+struct sheet_settings {
+    byte label_prefix = 0x27;
+    byte default_format = 0x71;
+    byte protection = 0;
+    bool title_row_taken = false;
+    std::uint16_t top_title_row = 0;
+    byte title_rows = 0;
+    byte left_title_column = 0;
+    byte title_columns = 0;
+    byte default_width = 9;
+    byte right_margin = 76, page_length = 66, top_margin = 2, bottom_margin = 2, left_margin = 4;
+    byte recalculation = 0xFF;
+    byte iteration_count = 1;
+};
+
+// A text of the print header or footer: at most 240 characters and a NUL.
+struct print_text {
+    std::array<byte, 241> text{};
+    std::size_t length = 0;
+};
+
+struct export_state {
+    // What the run reports; line feeds become CR LF when the entry is appended.
+    std::string log;
+    bool errors_logged = false;
+    bool end_of_input_logged = false;
+    bool pointer_order_logged = false;
+
+    // Extent of the sheet over every cell read.
+    std::uint16_t largest_column = 0;
+    std::uint16_t largest_row = 0;
+
+    // The counted reader. Positions are kept wider than the 16-bit words of
+    // the file so that no difference of two positions can wrap.
+    formats::byte_source* input = nullptr;
+    std::int64_t input_position = 0;
+    int pushed_back = 0;
+    bool has_pushed_back = false;
+    bool input_exhausted = false;
+
+    // The cell being converted, 0-based; named in cell messages.
+    std::uint16_t current_column = 0;
+    std::uint16_t current_row = 0;
+
+    sheet_settings settings;
+    print_text footer;
+    print_text header;
+
+    std::array<byte, record_buffer_size> column_width_records{};
+    std::size_t column_width_fill = 0;
+    std::array<byte, record_buffer_size> name_records{};
+    std::size_t name_fill = 0;
+
+    // Formula translation buffers, reused for every formula cell.
+    std::array<byte, code_buffer_size> code{};
+    std::size_t code_length = 0;
+    std::array<byte, operand_stack_size> operand_stack{};
+    std::size_t stack_depth = 0;
+};
+
+// ---- the counted reader ----
+
+// The next input byte as 0..255, or -1 when the input is exhausted.
+inline int next_byte(export_state& st) {
+    ++st.input_position;
+    if (st.has_pushed_back) {
+        st.has_pushed_back = false;
+        return st.pushed_back;
+    }
+    byte b = 0;
+    if (!formats::source_get(*st.input, b)) {
+        st.input_exhausted = true;
+        return -1;
+    }
+    return b;
+}
+
+// The next two bytes as a little-endian word; bytes past the end read as 0.
+inline std::uint16_t next_word(export_state& st) {
+    int lo = next_byte(st);
+    int hi = next_byte(st);
+    if (lo < 0) lo = 0;
+    if (hi < 0) hi = 0;
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+// Gives one byte back; the next next_byte returns it.
+inline void push_back_byte(export_state& st, int b) {
+    st.pushed_back = b;
+    st.has_pushed_back = true;
+    --st.input_position;
+}
+
+// Consumes n bytes (nothing for n <= 0).
+inline void skip_input(export_state& st, std::int64_t n) {
+    if (n <= 0) return;
+    if (st.has_pushed_back) {
+        st.has_pushed_back = false;
+        ++st.input_position;
+        if (--n == 0) return;
+    }
+    std::uint64_t done = formats::source_skip(*st.input, static_cast<std::uint64_t>(n));
+    st.input_position += n;
+    if (done < static_cast<std::uint64_t>(n)) st.input_exhausted = true;
+}
+
+// Reads out.size() bytes in one piece; bytes past the end are left 0.
+// Returns false when the input ended first.
+inline bool read_input_block(export_state& st, formats::bytes_span out) {
+    std::size_t done = 0;
+    if (!out.empty() && st.has_pushed_back) {
+        st.has_pushed_back = false;
+        out[0] = static_cast<byte>(st.pushed_back < 0 ? 0 : st.pushed_back);
+        done = 1;
+    }
+    std::size_t got = formats::source_read(*st.input, out.subspan(done));
+    for (std::size_t i = done + got; i < out.size(); ++i) out[i] = 0;
+    st.input_position += static_cast<std::int64_t>(out.size());
+    if (done + got < out.size()) {
+        st.input_exhausted = true;
+        return false;
+    }
+    return true;
+}
+
+// ---- the log ----
+
+inline void log_text(export_state& st, std::string_view text) { st.log.append(text); }
+
+inline void log_error(export_state& st, std::string_view text) {
+    st.errors_logged = true;
+    st.log.append(text);
+}
+
+// The current cell's name and a line feed. Columns that do not exist in a
+// Lotus sheet (the 0xFFFF of a column byte 0) are shown as "?".
+inline void log_cell_name(export_state& st) {
+    if (st.current_column > 255)
+        st.log.push_back('?');
+    else
+        formats::append_column_letters(st.log, st.current_column);
+    st.log += std::to_string(static_cast<std::uint16_t>(st.current_row + 1));
+    st.log.push_back('\n');
+}
+
+inline void log_cell_error(export_state& st, std::string_view message) {
+    st.errors_logged = true;
+    st.log.push_back('\n');
+    st.log.append(message);
+    st.log.append("\nin cell ");
+    log_cell_name(st);
+}
+
+// A message of a cell-like form without a cell: a line feed and the text.
+inline void log_line_error(export_state& st, std::string_view message) {
+    st.errors_logged = true;
+    st.log.push_back('\n');
+    st.log.append(message);
+}
+
+// The input ended before the end record; said once per run.
+inline void note_end_of_input(export_state& st) {
+    if (st.end_of_input_logged) return;
+    st.end_of_input_logged = true;
+    log_line_error(st, "Error: unexpected end of file");
+}
+
+// Moves forward to position p; a section behind what was read is empty.
+inline bool move_to_position(export_state& st, std::int64_t p) {
+    if (p < st.input_position) {
+        if (!st.pointer_order_logged) {
+            st.pointer_order_logged = true;
+            log_line_error(st, "Error: section pointer out of order");
+        }
+        return false;
+    }
+    skip_input(st, p - st.input_position);
+    return !st.input_exhausted;
+}
+
+}  // namespace lotus_export

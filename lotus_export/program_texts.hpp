@@ -1,0 +1,22 @@
+// The three texts that tell the two builds of the exporter apart. The build
+// of the WKS exporter defines LOTUS_EXPORT_WKS; every other byte the two
+// programs write is the same.
+#pragma once
+
+#include <string_view>
+
+namespace lotus_export {
+
+struct program_texts {
+    std::string_view usage_line;
+    std::string_view log_name;
+    std::string_view extension;
+};
+
+#if defined(LOTUS_EXPORT_WKS)
+inline constexpr program_texts this_program = {"Usage: quenby filename [outfilename]\n", "VMR2WKS.ERR", ".WKS"};
+#else
+inline constexpr program_texts this_program = {"Usage: sornel filename [outfilename]\n", "VMR2WK1.ERR", ".WK1"};
+#endif
+
+}  // namespace lotus_export

@@ -1,0 +1,427 @@
+// The Vemra sheet into the Pryne image: the empty sheet, the settings block,
+// texts 6 and 7, range attribute tables 1 to 3 and the cell list.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "morlet/conversion.hpp"
+
+namespace morlet {
+
+namespace v = formats::vemra;
+namespace pr = formats::pryne;
+using formats::byte;
+
+// ---- failures ----
+
+bool damaged(conversion& c) {
+    if (c.status == exit_success) c.status = exit_damaged_input;
+    return false;
+}
+
+bool oversized(conversion& c) {
+    if (c.status == exit_success) c.status = exit_output_too_large;
+    return false;
+}
+
+// ---- reading the input ----
+
+bool input_byte(conversion& c, std::size_t offset, byte& out, std::size_t limit) {
+    limit = std::min(limit, c.input.size());
+    if (offset >= limit) return damaged(c);
+    out = c.input[offset];
+    return true;
+}
+
+bool input_word(conversion& c, std::size_t offset, std::uint16_t& out, std::size_t limit) {
+    limit = std::min(limit, c.input.size());
+    if (!formats::fits(limit, offset, 2)) return damaged(c);
+    out = formats::load_le16(c.input.data() + offset);
+    return true;
+}
+
+bool text_end(conversion& c, std::size_t offset, std::size_t limit, std::size_t& nul) {
+    limit = std::min(limit, c.input.size());
+    if (offset >= limit) return damaged(c);
+    const void* found = std::memchr(c.input.data() + offset, 0, limit - offset);
+    if (!found) return damaged(c);
+    nul = static_cast<std::size_t>(static_cast<const byte*>(found) - c.input.data());
+    return true;
+}
+
+// ---- building the output ----
+// Every byte is written into a gap that an insertion opened before it (or
+// into the fixed head), so the output offset stays below S1.
+
+bool insert_bytes(conversion& c, std::size_t n) {
+    if (!pr::insert_bytes(c.output, c.out, n)) return oversized(c);
+    return true;
+}
+
+void emit_byte(conversion& c, byte b) {
+    if (c.out < c.output.size()) c.output[c.out] = b;
+    ++c.out;
+}
+
+void emit_be16(conversion& c, std::uint16_t v) {
+    emit_byte(c, static_cast<byte>(v >> 8));
+    emit_byte(c, static_cast<byte>(v));
+}
+
+void emit_bytes(conversion& c, formats::bytes_view b) {
+    for (byte x : b) emit_byte(c, x);
+}
+
+void emit_address(conversion& c, const byte* vemra_address) {
+    emit_be16(c, formats::load_le16(vemra_address));
+    emit_byte(c, vemra_address[2]);
+    emit_byte(c, vemra_address[3]);
+}
+
+namespace {
+
+// ---- settings block ----
+
+enum class field_rule {
+    copied,            // bytes kept in their order
+    no_titles,         // the constant 00 01 00 01 00; the Vemra bytes are passed over
+    zero,              // 0; the Vemra byte is passed over
+    addresses,         // cell addresses, rows converted
+    tested_addresses,  // the same, 00 01 01 00 for a cell outside the Pryne sheet
+    words,             // words converted
+};
+
+struct settings_field {
+    std::size_t pryne;  // offset in the Pryne head
+    std::size_t vemra;  // file offset in the Vemra file
+    std::size_t count;  // bytes, or addresses, or words
+    field_rule rule;
+};
+
+// The Pryne bytes 69, 75, 145-148, 183 and 194-195 keep the empty sheet's value.
+constexpr std::array<settings_field, 25> settings_map = {{
+    {59, 72, 5, field_rule::copied},             // first byte, alignment, default format, protection
+    {64, 81, 5, field_rule::no_titles},          // title settings
+    {70, 86, 5, field_rule::no_titles},          // second group
+    {76, 91, 27, field_rule::copied},            // default width, widths of columns 1 to 26
+    {103, 346, 2, field_rule::copied},
+    {105, 348, 1, field_rule::addresses},
+    {109, 352, 9, field_rule::copied},           // 8 bytes and the right margin
+    {118, 361, 1, field_rule::zero},             // page length
+    {119, 362, 6, field_rule::copied},           // top, bottom, left margin, 3 bytes
+    {125, 368, 1, field_rule::zero},
+    {126, 369, 2, field_rule::addresses},
+    {134, 377, 2, field_rule::copied},
+    {136, 380, 2, field_rule::addresses},
+    {144, 388, 1, field_rule::copied},
+    {149, 526, 1, field_rule::copied},
+    {150, 527, 2, field_rule::tested_addresses},
+    {158, 535, 4, field_rule::addresses},
+    {174, 551, 3, field_rule::words},
+    {180, 557, 1, field_rule::copied},           // recalculation
+    {181, 558, 1, field_rule::words},            // iteration count
+    {184, 587, 1, field_rule::copied},
+    {185, 588, 1, field_rule::words},
+    {187, 594, 2, field_rule::copied},
+    {189, 597, 1, field_rule::copied},
+    {190, 598, 4, field_rule::copied},
+}};
+
+constexpr std::size_t field_size(const settings_field& f) {
+    switch (f.rule) {
+        case field_rule::addresses:
+        case field_rule::tested_addresses: return f.count * v::cell_address_size;
+        case field_rule::words: return f.count * 2;
+        default: return f.count;
+    }
+}
+
+constexpr std::array<byte, 5> no_titles = {0x00, 0x01, 0x00, 0x01, 0x00};
+constexpr std::array<byte, 4> first_cell_address = {0x00, 0x01, 0x01, 0x00};
+
+bool convert_settings(conversion& c) {
+    for (const settings_field& f : settings_map) {
+        c.out = f.pryne;
+        if (f.rule == field_rule::no_titles) {
+            emit_bytes(c, no_titles);
+            continue;
+        }
+        if (f.rule == field_rule::zero) {
+            emit_byte(c, 0);
+            continue;
+        }
+        if (!formats::fits(c.input.size(), f.vemra, field_size(f))) return damaged(c);
+        const byte* from = c.input.data() + f.vemra;
+        for (std::size_t k = 0; k < f.count; ++k) {
+            switch (f.rule) {
+                case field_rule::copied: emit_byte(c, from[k]); break;
+                case field_rule::addresses: emit_address(c, from + 4 * k); break;
+                case field_rule::tested_addresses: {
+                    const v::cell_address a = v::load_address(from + 4 * k);
+                    if (a.row > pr::max_row || a.column > pr::max_column)
+                        emit_bytes(c, first_cell_address);
+                    else
+                        emit_address(c, from + 4 * k);
+                    break;
+                }
+                case field_rule::words: emit_be16(c, formats::load_le16(from + 2 * k)); break;
+                default: break;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- texts 6 and 7 ----
+
+bool convert_text(conversion& c, unsigned slot, std::size_t vemra_pointer) {
+    const std::size_t from = c.pointers[vemra_pointer];
+    std::size_t nul = 0;
+    if (!text_end(c, from, c.input.size(), nul)) return false;
+    const std::size_t size = nul - from + 1;
+    c.out = pr::section_offset(c.output, slot);
+    const std::size_t current = pr::section_offset(c.output, slot - 1) - c.out;
+    if (size > current && !insert_bytes(c, size - current)) return false;
+    emit_bytes(c, c.input.subspan(from, size));
+    return true;
+}
+
+bool convert_texts(conversion& c) {
+    return convert_text(c, pr::text_6_slot, v::text_section_pointer(6)) &&
+           convert_text(c, pr::text_7_slot, v::text_section_pointer(7));
+}
+
+// ---- range attribute tables 1 to 3 ----
+
+// The Vemra table's entries before its last one go in front of the Pryne
+// whole-sheet entry, which takes the word of the first Vemra entry; the
+// Vemra whole-sheet entry itself is not written.
+bool convert_range_list(conversion& c, unsigned table) {
+    const std::size_t pointer = v::range_table_pointer(table);
+    const std::size_t start = c.pointers[pointer];
+    const std::size_t end = c.pointers[pointer - 1];  // sections checked in order
+    const std::size_t entries = (end - start) / v::range_attribute_entry_size;
+    const std::size_t section = pr::section_offset(c.output, pr::range_table_slot(table));
+
+    std::uint16_t word = 0;
+    if (!input_word(c, start + 6, word, c.input.size())) return false;
+    formats::store_be16(c.output.data() + section + pr::range_attribute_offset, word);
+
+    c.out = section;
+    c.in = start;
+    for (std::size_t k = 1; k < entries; ++k) {
+        if (!formats::fits(c.input.size(), c.in, v::range_attribute_entry_size)) return damaged(c);
+        if (!insert_bytes(c, pr::range_entry_size)) return false;
+        const byte* e = c.input.data() + c.in;
+        emit_be16(c, formats::load_le16(e));      // first row
+        emit_byte(c, e[2]);                       // first column
+        emit_be16(c, formats::load_le16(e + 3));  // last row
+        emit_byte(c, e[5]);                       // last column
+        emit_be16(c, formats::load_le16(e + 6));  // attribute word
+        c.in += v::range_attribute_entry_size;
+    }
+    return true;
+}
+
+// ---- cells ----
+
+bool convert_constant_cell(conversion& c, const cell_record& r) {
+    const bool number = !v::is_label(r.flags);
+    const std::size_t text = r.start + (number ? v::number_text_offset : v::label_text_offset);
+    std::size_t nul = 0;
+    if (!text_end(c, text, r.end - 2, nul)) return false;
+    attached_text a;
+    if (!find_attached_text(c, r, nul + 1, a)) return false;
+
+    const std::size_t length = (nul + 1 - r.start) + carried_size(a) + 2;
+    if (!insert_bytes(c, length)) return false;
+    emit_be16(c, static_cast<std::uint16_t>(length));
+    emit_be16(c, r.row);
+    emit_byte(c, r.column);
+    emit_byte(c, r.flags);
+    // A number's format bytes and the text with its NUL keep their order.
+    emit_bytes(c, c.input.subspan(r.start + v::cell_header_size, nul + 1 - (r.start + v::cell_header_size)));
+    carry_attached_text(c, a, length);
+    return true;
+}
+
+constexpr byte upper_case(byte b) { return (b >= 'a' && b <= 'z') ? static_cast<byte>(b - 'a' + 'A') : b; }
+
+// A cell whose value comes from another file becomes a link formula. Its two
+// texts, a file path and a cell reference, follow the content.
+bool convert_link_cell(conversion& c, const cell_record& r) {
+    std::size_t path = r.start + v::formula_stream_offset;
+    std::size_t nul = 0;
+    if (v::is_label(r.flags) || v::is_number(r.flags)) {
+        const std::size_t text = r.start + (v::is_label(r.flags) ? v::label_text_offset : v::number_text_offset);
+        if (!text_end(c, text, r.end - 2, nul)) return false;
+        path = nul + 1;
+    }
+    std::size_t path_end = 0, reference_end = 0;
+    if (!text_end(c, path, r.end - 2, path_end)) return false;
+    const std::size_t reference = path_end + 1;
+    if (!text_end(c, reference, r.end - 2, reference_end)) return false;
+
+    // The name: of the path, the part before its first "."; of that, the
+    // part after its last backslash.
+    std::size_t name_end = path;
+    while (name_end < path_end && c.input[name_end] != '.') ++name_end;
+    std::size_t name = path;
+    for (std::size_t i = path; i < name_end; ++i)
+        if (c.input[i] == '\\') name = i + 1;
+    const std::size_t name_length = name_end - name;
+
+    // The reference: one column letter and a decimal row. A letter in
+    // second place (a column past Z, or one after a "$") gives row and
+    // column 0: a Pryne sheet cannot name the cell.
+    const std::size_t reference_length = reference_end - reference;
+    const byte first = reference_length > 0 ? upper_case(c.input[reference]) : 0;
+    const byte second = reference_length > 1 ? upper_case(c.input[reference + 1]) : 0;
+    std::uint16_t ref_row = 0;
+    byte ref_column = 0;
+    if (second < 'A') {
+        ref_column = static_cast<byte>(first - 64);
+        std::uint32_t row = 0;
+        bool decimal = reference_length > 1;
+        for (std::size_t i = reference + 1; i < reference_end && decimal; ++i) {
+            const byte d = c.input[i];
+            if (d < '0' || d > '9') decimal = false;
+            else row = row * 10 + (d - '0');
+            if (row > 0xFFFF) decimal = false;
+        }
+        ref_row = decimal ? static_cast<std::uint16_t>(row) : 0;
+    }
+
+    const std::size_t length = pr::link_formula_length(name_length);
+    if (!insert_bytes(c, length)) return false;
+    emit_be16(c, static_cast<std::uint16_t>(length));
+    emit_be16(c, r.row);
+    emit_byte(c, r.column);
+    emit_byte(c, pr::flags_link_formula);
+    emit_bytes(c, pr::link_format);
+    for (std::size_t k = 0; k < pr::value_field_size; ++k) emit_byte(c, 0);
+    emit_byte(c, pr::link_tag);
+    emit_byte(c, pr::link_function);
+    emit_be16(c, ref_row);
+    emit_byte(c, ref_column);
+    emit_byte(c, 0x00);
+    emit_byte(c, pr::item_separator);
+    for (std::size_t i = name; i < name_end; ++i) emit_byte(c, upper_case(c.input[i]));
+    emit_byte(c, 0x00);
+    emit_byte(c, pr::item_close);
+    emit_byte(c, pr::item_end);
+    emit_be16(c, static_cast<std::uint16_t>(length));
+    return true;
+}
+
+bool convert_cells(conversion& c) {
+    c.in = c.pointers[v::p_cell_list] + v::start_record_size;
+    c.out = pr::section_offset(c.output, pr::first_cell_slot);
+    for (;;) {
+        std::uint16_t length = 0;
+        if (!input_word(c, c.in, length, c.input.size())) return false;
+        if (length == 0) return true;
+        cell_record r;
+        r.start = c.in;
+        r.length = length;
+        r.end = c.in + length;
+        // A cell record holds at least its header and its trailing length,
+        // and lies inside the bytes read.
+        if (length < v::cell_header_size + 2 || r.end > c.input.size()) return damaged(c);
+        r.row = formats::load_le16(c.input.data() + r.start + v::cell_row_offset);
+        r.column = c.input[r.start + v::cell_column_offset];
+        r.flags = c.input[r.start + v::cell_flags_offset];
+        if (r.row <= pr::max_row && r.column <= pr::max_column) {
+            bool ok;
+            if (r.flags & v::flag_link)
+                ok = convert_link_cell(c, r);
+            else if (v::is_formula(r.flags))
+                ok = convert_formula_cell(c, r);
+            else
+                ok = convert_constant_cell(c, r);
+            if (!ok) return false;
+        }
+        // The next record starts where this one's length says.
+        c.in = r.end;
+    }
+}
+
+// The sections followed lie in the file order of their pointers: text 6,
+// text 7, range attribute tables 1 to 4, the cell list.
+bool sections_in_order(const conversion& c) {
+    constexpr std::array<std::size_t, 7> order = {
+        v::text_section_pointer(6), v::text_section_pointer(7), v::p_range_table_1, v::p_range_table_2,
+        v::p_range_table_3,         v::p_range_table_4,         v::p_cell_list,
+    };
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (c.pointers[order[i]] < c.pointers[order[i - 1]]) return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- the record steps shared by the cell kinds ----
+
+bool find_attached_text(conversion& c, const cell_record& r, std::size_t content_end, attached_text& a) {
+    std::uint16_t word = 0;
+    if (!input_word(c, content_end, word, r.end)) return false;
+    if (word == r.length) return true;
+    // 14 bytes the Pryne record does not carry, then the text and its NUL,
+    // all before the trailing length.
+    a.present = true;
+    a.text = content_end + 14;
+    std::size_t nul = 0;
+    if (!text_end(c, a.text, r.end - 2, nul)) return false;
+    a.length = nul - a.text;
+    return true;
+}
+
+std::size_t carried_size(const attached_text& a) {
+    return a.present ? std::min(a.length, pr::attached_text_max) + 1 : 0;
+}
+
+void carry_attached_text(conversion& c, const attached_text& a, std::size_t pryne_length) {
+    if (a.present) {
+        emit_bytes(c, c.input.subspan(a.text, std::min(a.length, pr::attached_text_max)));
+        emit_byte(c, 0x00);
+    }
+    emit_be16(c, static_cast<std::uint16_t>(pryne_length));
+}
+
+// ---- the whole conversion ----
+
+int convert_sheet(formats::bytes_view input, image& output) {
+    conversion c;
+    c.input = input;
+    c.output = output;
+    pr::copy_empty_sheet(c.output);
+    // The pointer words are positions; the conversion follows them as file offsets.
+    for (std::size_t k = 0; k < v::pointer_count; ++k) {
+        std::uint16_t word = 0;
+        if (!input_word(c, v::pointer_offset(k), word, input.size())) return c.status;
+        c.pointers[k] = std::size_t{word} + v::position_base;
+    }
+    if (!sections_in_order(c)) return exit_damaged_input;
+    const bool converted = convert_settings(c) && convert_texts(c) && convert_range_list(c, 1) &&
+                           convert_range_list(c, 2) && convert_range_list(c, 3) && convert_cells(c);
+    if (!converted) return c.status;
+    pr::finish_file(c.output);
+    return exit_success;
+}
+
+int convert_in_memory(formats::bytes_view input, std::vector<byte>& output) {
+    output.clear();
+    if (input.size() > image_size) return exit_input_too_long;
+    if (input.size() < v::short_signature_length ||
+        !std::equal(v::signature.begin(), v::signature.begin() + v::short_signature_length, input.begin()))
+        return exit_not_vemra;
+    std::unique_ptr<image> built(new (std::nothrow) image);
+    if (!built) return exit_no_memory;
+    const int status = convert_sheet(input, *built);
+    if (status == exit_success)
+        output.assign(built->begin(), built->begin() + static_cast<std::ptrdiff_t>(pr::file_length(*built)));
+    return status;
+}
+
+}  // namespace morlet

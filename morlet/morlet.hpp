@@ -1,0 +1,48 @@
+// morlet: a Vemra file in, a Pryne file out, built in memory from the empty
+// Pryne sheet and reported by exit code alone.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "formats/bytes.hpp"
+#include "formats/pryne_file.hpp"
+
+namespace morlet {
+
+// Both files live whole in fixed images of this size.
+inline constexpr std::size_t image_size = formats::pryne::image_size;
+using image = formats::pryne::file_image;
+
+// The exit status is the program's only report. An error of the operating
+// system while opening, reading or closing a file gives the error's number.
+enum exit_code : int {
+    exit_success = 0,             // the Pryne file was written
+    exit_input_too_long = 128,    // more than 65,535 bytes
+    exit_not_vemra = 129,         // the input does not begin with "TARV V"
+    exit_cannot_create = 130,     // the output file cannot be created
+    exit_write_failed = 131,      // the one write failed or was short
+    exit_no_memory = 132,         // the two images cannot be obtained
+    exit_damaged_input = 133,     // an offset, length or text end lies outside what it must lie in
+    exit_output_too_large = 134,  // the Pryne file would pass 65,535 bytes
+};
+
+// The conversion core: builds the Pryne file in `output` (an image of
+// 65,535 bytes) from `input`, the bytes read of a Vemra file whose signature
+// has been tested. Returns exit_success, when the file is the first
+// formats::pryne::file_length(output) bytes of `output` (its length word at
+// offset 0 set), exit_damaged_input or exit_output_too_large.
+int convert_sheet(formats::bytes_view input, image& output);
+
+// The tests a run makes on the bytes read (more than 65,535 bytes, the
+// six-character signature), then convert_sheet. On exit_success `output`
+// holds exactly the Pryne file; otherwise it is left empty.
+int convert_in_memory(formats::bytes_view input, std::vector<formats::byte>& output);
+
+// The whole run of the program: reads the file named `input_name` (standard
+// input when empty), converts it and writes the file named `output_name`
+// (standard output when empty). Returns the exit status.
+int run_morlet(const std::string& input_name, const std::string& output_name);
+
+}  // namespace morlet

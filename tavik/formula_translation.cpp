@@ -1,0 +1,346 @@
+#include "tavik/formula_translation.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "formats/lotus_records.hpp"
+#include "formats/vemra_formula.hpp"
+#include "tavik/record_intake.hpp"
+
+namespace tavik {
+
+namespace lotus = formats::lotus;
+namespace vemra = formats::vemra;
+
+// Lotus opcode, Vemra code, action.
+const std::array<translation_row, 68> translation_table = {{
+    {0x00, 0, action::none},                      //  1 number constant
+    {0x01, 0, action::none},                      //  2 cell reference
+    {0x02, 0, action::none},                      //  3 range reference
+    {0x03, 0, action::none},                      //  4 end of formula
+    {0x04, 6, action::one_argument},              //  5 parentheses
+    {0x05, 0, action::none},                      //  6 integer constant
+    {0x06, 0, action::none},                      //  7 string constant
+    {0x08, 0x40, action::unary},                  //  8 unary minus
+    {0x09, 1, action::binary},                    //  9 +
+    {0x0A, 2, action::binary},                    // 10 -
+    {0x0B, 3, action::binary},                    // 11 *
+    {0x0C, 4, action::binary},                    // 12 /
+    {0x0D, 5, action::binary},                    // 13 ^
+    {0x0E, 9, action::binary},                    // 14 =
+    {0x0F, 12, action::binary},                   // 15 <>
+    {0x10, 10, action::binary},                   // 16 <=
+    {0x11, 13, action::binary},                   // 17 >=
+    {0x12, 8, action::binary},                    // 18 <
+    {0x13, 11, action::binary},                   // 19 >
+    {0x14, 6, action::binary},                    // 20 AND
+    {0x15, 7, action::binary},                    // 21 OR
+    {0x16, 7, action::one_argument},              // 22 NOT
+    {0x17, 0, action::unary},                     // 23 unary plus
+    {0x1F, 2, action::constant},                  // 24 NA
+    {0x20, 3, action::constant},                  // 25 ERR
+    {0x21, 13, action::one_argument},             // 26 ABS
+    {0x22, 9, action::one_argument},              // 27 INT
+    {0x23, 12, action::one_argument},             // 28 SQRT
+    {0x24, 11, action::one_argument},             // 29 LOG
+    {0x25, 10, action::one_argument},             // 30 LN
+    {0x26, 4, action::constant},                  // 31 PI
+    {0x27, 15, action::one_argument},             // 32 SIN
+    {0x28, 14, action::one_argument},             // 33 COS
+    {0x29, 16, action::one_argument},             // 34 TAN
+    {0x2A, 23, action::two_arguments},            // 35 ATAN2
+    {0x2B, 17, action::one_argument},             // 36 ATN
+    {0x2C, 18, action::one_argument},             // 37 ASIN
+    {0x2D, 19, action::one_argument},             // 38 ACOS
+    {0x2E, 8, action::one_argument},              // 39 EXP
+    {0x2F, 22, action::two_arguments},            // 40 MOD
+    {0x30, 29, action::argument_list},            // 41 CHOOSE
+    {0x31, 21, action::one_argument},             // 42 ISNA
+    {0x32, 20, action::one_argument},             // 43 ISERR
+    {0x33, 1, action::constant},                  // 44 FALSE
+    {0x34, 0, action::constant},                  // 45 TRUE
+    {0x35, 5, action::constant},                  // 46 RAND
+    {0x36, 46, action::three_arguments},          // 47 DATE
+    {0x37, 50, action::constant},                 // 48 NOW
+    {0x38, 28, action::three_arguments},          // 49 PMT
+    {0x39, 27, action::three_arguments},          // 50 PV
+    {0x3A, 26, action::three_arguments},          // 51 FV
+    {0x3B, 25, action::three_arguments},          // 52 IF
+    {0x3C, 49, action::one_argument},             // 53 DAY
+    {0x3D, 48, action::one_argument},             // 54 MONTH
+    {0x3E, 47, action::one_argument},             // 55 YEAR
+    {0x3F, 24, action::two_arguments},            // 56 ROUND
+    {0x50, 33, action::argument_list},            // 57 SUM
+    {0x51, 34, action::argument_list},            // 58 AVG
+    {0x52, 30, action::argument_list},            // 59 COUNT
+    {0x53, 32, action::argument_list},            // 60 MIN
+    {0x54, 31, action::argument_list},            // 61 MAX
+    {0x55, 43, action::second_range_of_three},    // 62 VLOOKUP
+    {0x56, 38, action::second_range_of_two},      // 63 NPV
+    {0x57, 36, action::argument_list},            // 64 VAR
+    {0x58, 35, action::argument_list},            // 65 STD
+    {0x59, 39, action::second_range_of_two},      // 66 IRR
+    {0x5A, 42, action::second_range_of_three},    // 67 HLOOKUP
+    {0x62, 51, action::first_range_of_three},     // 68 INDEX
+}};
+
+namespace {
+
+constexpr byte negation = vemra::tag_negated;
+constexpr std::string_view stack_name = "Formula Stack";
+
+int start_of(const formula_buffer& f, int k) { return k == 0 ? 0 : f.ends[static_cast<std::size_t>(k - 1)] + 1; }
+
+void append(conversion& c, byte b) {
+    formula_buffer& f = c.formula;
+    if (f.last + 1 >= static_cast<int>(formula_capacity)) overflow(c, stack_name);
+    f.text[static_cast<std::size_t>(++f.last)] = b;
+}
+
+void append_text(conversion& c, std::string_view s) {
+    for (char ch : s) append(c, static_cast<byte>(ch));
+}
+
+// Makes the text written since the last push one operand on top of the stack.
+void push(conversion& c, bool compound) {
+    formula_buffer& f = c.formula;
+    if (f.top + 1 >= static_cast<int>(operand_capacity)) overflow(c, stack_name);
+    ++f.top;
+    f.ends[static_cast<std::size_t>(f.top)] = static_cast<std::uint16_t>(f.last);
+    f.compound[static_cast<std::size_t>(f.top)] = compound;
+}
+
+// Opens m places in front of the top operand and pops it; the places start
+// at the returned index. The caller joins or pushes what results.
+int insert_before_top(conversion& c, int m) {
+    formula_buffer& f = c.formula;
+    const int start = start_of(f, f.top);
+    if (f.last + m >= static_cast<int>(formula_capacity)) overflow(c, stack_name);
+    std::memmove(&f.text[static_cast<std::size_t>(start + m)], &f.text[static_cast<std::size_t>(start)],
+                 static_cast<std::size_t>(f.last - start + 1));
+    f.last += m;
+    --f.top;
+    return start;
+}
+
+// Joins the operand above the top into the top one (after a pop).
+void join_top(formula_buffer& f) { f.ends[static_cast<std::size_t>(f.top)] = static_cast<std::uint16_t>(f.last); }
+
+// Operand k is a lone range: one range token and nothing else.
+bool is_lone_range(const formula_buffer& f, int k) {
+    const int start = start_of(f, k);
+    return f.ends[static_cast<std::size_t>(k)] - start + 1 == 1 + static_cast<int>(vemra::range_data_size) &&
+           f.text[static_cast<std::size_t>(start)] == vemra::tag_range;
+}
+
+// A function around the top n operands (the last argument on top): the
+// arguments joined by ",", the function tag and code in front, ")" after.
+// `range_argument` (1-based, 0 for none) is the argument written as a bare
+// range: it loses its tag, to the "," before it or to the function code.
+bool wrap(conversion& c, int n, byte code, int range_argument) {
+    formula_buffer& f = c.formula;
+    if (n < 1 || f.top + 1 < n) return false;
+    if (range_argument != 0 && !is_lone_range(f, f.top - n + range_argument)) return false;
+    for (int argument = n; argument >= 2; --argument) {
+        if (argument == range_argument) {
+            f.text[static_cast<std::size_t>(start_of(f, f.top))] = vemra::argument_separator;
+            --f.top;
+        } else {
+            const int at = insert_before_top(c, 1);
+            f.text[static_cast<std::size_t>(at)] = vemra::argument_separator;
+        }
+        join_top(f);
+    }
+    const int at = insert_before_top(c, range_argument == 1 ? 1 : 2);
+    f.text[static_cast<std::size_t>(at)] = vemra::tag_function;
+    f.text[static_cast<std::size_t>(at + 1)] = code;  // over the range tag when it comes first
+    append(c, vemra::argument_list_end);
+    push(c, false);
+    return true;
+}
+
+struct reference {
+    std::uint16_t row = 0;  // 1-based
+    byte column = 0;        // 1-based
+    byte flags = 0;
+};
+
+// A column word and a row word of the byte code, relative to the formula's
+// cell or absolute, as a Vemra reference. A column outside A..IT is logged
+// and the reference becomes row 0, column 0.
+reference decode_reference(conversion& c, std::uint16_t column_word, std::uint16_t row_word) {
+    reference r;
+    unsigned column;
+    if (lotus::address_is_relative(column_word)) {
+        column = lotus::resolve_column(column_word, c.column) + 1;
+    } else {
+        column = column_word + 1u;
+        r.flags |= vemra::flag_absolute_column;
+    }
+    if (lotus::address_is_relative(row_word)) {
+        r.row = static_cast<std::uint16_t>(lotus::resolve_row(row_word, c.row) + 1);
+    } else {
+        r.row = static_cast<std::uint16_t>(row_word + 1u);
+        r.flags |= vemra::flag_absolute_row;
+    }
+    if (column == 0 || column > vemra::max_column) {
+        c.errors_logged = true;
+        c.log += "Error: reference to column IU or IV";
+        c.log += "in cell ";
+        log_cell_name(c);
+        return {};
+    }
+    r.column = static_cast<byte>(column);
+    return r;
+}
+
+void append_reference(conversion& c, const reference& r) {
+    append(c, static_cast<byte>(r.row));
+    append(c, static_cast<byte>(r.row >> 8));
+    append(c, r.column);
+    append(c, r.flags);
+}
+
+// Exchanges the bits `mask` of two flags bytes.
+void swap_flag_bits(byte& a, byte& b, byte mask) {
+    const byte from_a = a & mask;
+    a = static_cast<byte>((a & ~mask) | (b & mask));
+    b = static_cast<byte>((b & ~mask) | from_a);
+}
+
+void push_number_text(conversion& c, bool negative, std::string_view text) {
+    append(c, negative ? static_cast<byte>(vemra::tag_number | negation) : vemra::tag_number);
+    append_text(c, text);
+    push(c, false);
+}
+
+bool act(conversion& c, const translation_row& row, formats::bounded_reader& code) {
+    formula_buffer& f = c.formula;
+    switch (row.kind) {
+        case action::unary: {
+            if (f.top < 0) return false;
+            if (row.code != negation) return true;  // unary plus changes nothing
+            if (f.compound[static_cast<std::size_t>(f.top)] && !wrap(c, 1, vemra::fn_parentheses, 0)) return false;
+            // One negation bit per operand: a second minus takes it away.
+            f.text[static_cast<std::size_t>(start_of(f, f.top))] ^= negation;
+            return true;
+        }
+        case action::binary: {
+            if (f.top < 1) return false;
+            f.text[static_cast<std::size_t>(start_of(f, f.top))] += row.code;
+            --f.top;
+            join_top(f);
+            f.compound[static_cast<std::size_t>(f.top)] = true;
+            return true;
+        }
+        case action::constant:
+            append(c, vemra::tag_function);
+            append(c, row.code);
+            push(c, false);
+            return true;
+        case action::one_argument: return wrap(c, 1, row.code, 0);
+        case action::two_arguments: return wrap(c, 2, row.code, 0);
+        case action::three_arguments: return wrap(c, 3, row.code, 0);
+        case action::argument_list: {
+            const byte n = formats::read_u8(code);
+            if (code.failed) return false;
+            return wrap(c, n, row.code, 0);
+        }
+        case action::second_range_of_two: return wrap(c, 2, row.code, 2);
+        case action::second_range_of_three: return wrap(c, 3, row.code, 2);
+        case action::first_range_of_three: return wrap(c, 3, row.code, 1);
+        case action::none: break;
+    }
+    return false;
+}
+
+const translation_row* find_row(byte opcode) {
+    for (const auto& row : translation_table)
+        if (row.opcode == opcode) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+bool translate_formula(conversion& c, formats::bytes_view body, formula_cell& cell) {
+    formats::bounded_reader code{body};
+    cell.format = convert_format(formats::read_u8(code));
+    c.column = formats::read_le16(code);
+    c.row = formats::read_le16(code);
+    formats::read_bytes(code, cell.value);
+    formats::read_le16(code);  // the byte code's length: the record's length bounds it
+    if (code.failed) return false;
+
+    formula_buffer& f = c.formula;
+    f.last = -1;
+    f.top = -1;
+    for (;;) {
+        const byte op = formats::read_u8(code);
+        if (code.failed) return false;  // the code runs past its record
+        switch (op) {
+            case lotus::op_end:
+                if (f.top != 0) return false;  // other than one operand left
+                append(c, vemra::stream_end);
+                return true;
+            case lotus::op_number: {
+                double v = formats::read_le_double(code);
+                if (code.failed) return false;
+                std::array<char, number_text_capacity> text{};
+                const bool negative = v < 0;
+                const std::size_t n = number_text(negative ? -v : v, text);
+                push_number_text(c, negative, std::string_view(text.data(), n));
+                break;
+            }
+            case lotus::op_integer: {
+                const auto v = static_cast<std::int16_t>(formats::read_le16(code));
+                if (code.failed) return false;
+                const int magnitude = v < 0 ? -static_cast<int>(v) : v;
+                char text[8];
+                auto r = std::to_chars(text, text + sizeof text, magnitude);
+                push_number_text(c, v < 0, std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+                break;
+            }
+            case lotus::op_cell: {
+                const std::uint16_t column = formats::read_le16(code);
+                const std::uint16_t row = formats::read_le16(code);
+                if (code.failed) return false;
+                const reference r = decode_reference(c, column, row);
+                append(c, vemra::tag_reference);
+                append_reference(c, r);
+                push(c, false);
+                break;
+            }
+            case lotus::op_range: {
+                const std::uint16_t c1 = formats::read_le16(code);
+                const std::uint16_t r1 = formats::read_le16(code);
+                const std::uint16_t c2 = formats::read_le16(code);
+                const std::uint16_t r2 = formats::read_le16(code);
+                if (code.failed) return false;
+                reference a = decode_reference(c, c1, r1);
+                reference b = decode_reference(c, c2, r2);
+                if (a.column > b.column) {
+                    std::swap(a.column, b.column);
+                    swap_flag_bits(a.flags, b.flags, vemra::flag_absolute_column);
+                }
+                if (a.row > b.row) {
+                    std::swap(a.row, b.row);
+                    swap_flag_bits(a.flags, b.flags, vemra::flag_absolute_row);
+                }
+                append(c, vemra::tag_range);
+                append_reference(c, a);
+                append_reference(c, b);
+                push(c, false);
+                break;
+            }
+            case lotus::op_string: return false;
+            default: {
+                const translation_row* row = find_row(op);
+                if (!row || !act(c, *row, code)) return false;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace tavik

@@ -1,0 +1,178 @@
+#include "tavik/import_run.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "formats/cell_names.hpp"
+#include "formats/lotus_records.hpp"
+#include "tavik/record_intake.hpp"
+#include "tavik/sheet_output.hpp"
+
+namespace tavik {
+
+void fatal_error(conversion& c, std::string_view what) {
+    c.log += what;
+    c.log += " . . . Fatal Error";
+    throw fatal_error_exit{};
+}
+
+void overflow(conversion& c, std::string_view name) {
+    c.log += "Overflow in ";
+    fatal_error(c, name);
+}
+
+void log_cell_name(conversion& c) {
+    if (c.column <= 255)
+        formats::append_column_letters(c.log, c.column);
+    else
+        c.log += '?';
+    c.log += std::to_string(static_cast<unsigned long>(c.row) + 1);
+    c.log += '\n';
+}
+
+outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_sink& out) {
+    c.in = &in;
+    c.out = &out;
+    c.errors_logged = false;
+    c.delete_output = false;
+    c.header_written = false;
+    c.cell_list_position = 0;
+    c.total_cell_bytes = 0;
+    c.last_row = 0;
+    c.last_column = 0;
+
+    std::array<byte, 6> bof{};
+    const std::size_t got = formats::source_read(in, bof);
+    if (!formats::lotus::bof_accepted(formats::bytes_view(bof.data(), got))) {
+        c.log += "Not a valid Lotus file";
+        return outcome::not_lotus;
+    }
+    if (!save_defaults(c)) {
+        c.log += "Not enough memory for conversion";
+        return outcome::no_memory;
+    }
+    outcome result = outcome::converted;
+    try {
+        read_records(c);
+        finish_file(c);
+        if (!formats::sink_finish(out)) {
+            c.errors_logged = true;
+            c.log += "Error writing ";
+            c.log += c.output_name;
+        }
+        if (!c.errors_logged) c.log += "No errors.";
+    } catch (const fatal_error_exit&) {
+        c.delete_output = true;
+        result = outcome::fatal;
+    }
+    restore_defaults(c);
+    return result;
+}
+
+std::string derive_output_name(std::string_view input_name) {
+    std::string name(input_name.substr(0, input_name.find('.')));
+    name += ".VMR";
+    return name;
+}
+
+std::string dos_text(std::string_view entry) {
+    std::string s;
+    s.reserve(entry.size() + 16);
+    for (char ch : entry) {
+        if (ch == '\n') s += '\r';
+        s += ch;
+    }
+    return s;
+}
+
+bool append_log_entry(std::string_view entry) {
+    const std::string bytes = dos_text(entry);
+    const int fd = ::open(std::string(log_file_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    return done == bytes.size() && closed;
+}
+
+namespace {
+
+// Opens the input; a folder is not a worksheet and cannot be opened as one.
+std::FILE* open_input(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return nullptr;
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// Creating the output must not truncate the input it is about to read.
+bool names_the_input(std::FILE* input, const std::string& output_name) {
+    struct stat in {}, out {};
+    if (::fstat(::fileno(input), &in) != 0 || ::stat(output_name.c_str(), &out) != 0) return false;
+    return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// Only a regular file is deleted: a device or pipe named as output stays.
+void delete_output(const std::string& name) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name.c_str());
+}
+
+}  // namespace
+
+void convert_worksheet(const std::string& input_name, const std::string& output_name) {
+    conversion c;
+    c.log = "\n" + input_name + ":\n";
+    c.output_name = output_name.empty() ? derive_output_name(input_name) : output_name;
+
+    std::FILE* input = open_input(input_name);
+    if (!input) {
+        c.errors_logged = true;
+        c.log += "Cannot open " + input_name;
+        append_log_entry(c.log);
+        return;
+    }
+    std::FILE* output = names_the_input(input, c.output_name) ? nullptr : std::fopen(c.output_name.c_str(), "wb");
+    if (!output) {
+        c.errors_logged = true;
+        c.log += "Error creating " + c.output_name;
+        std::fclose(input);
+        append_log_entry(c.log);
+        return;
+    }
+    {
+        formats::byte_source source = formats::source_from_file(input);
+        formats::byte_sink sink = formats::sink_to_file(output);
+        convert_stream(c, source, sink);
+        formats::sink_finish(sink);
+    }
+    std::fclose(input);
+    std::fclose(output);
+    if (c.delete_output) delete_output(c.output_name);
+    append_log_entry(c.log);
+}
+
+int run(int argc, const char* const* argv) {
+    if (argc != 2 && argc != 3) {
+        std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    convert_worksheet(argv[1], argc == 3 ? argv[2] : "");
+    return 0;
+}
+
+}  // namespace tavik

@@ -1,0 +1,420 @@
+#include "tavik/record_intake.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "formats/lotus_records.hpp"
+#include "tavik/formula_translation.hpp"
+#include "tavik/sheet_output.hpp"
+
+namespace tavik {
+
+namespace lotus = formats::lotus;
+namespace vemra = formats::vemra;
+using formats::bytes_view;
+
+std::uint16_t convert_format(byte f) {
+    const unsigned d = lotus::format_digits(f);
+    switch (lotus::format_type(f)) {
+        case lotus::format_fixed: return static_cast<std::uint16_t>(vemra::format_fixed + d);
+        case lotus::format_scientific: return static_cast<std::uint16_t>(vemra::format_scientific + d);
+        case lotus::format_currency: return static_cast<std::uint16_t>(vemra::format_currency + d);
+        case lotus::format_percent: return static_cast<std::uint16_t>(vemra::format_percent + d);
+        case lotus::format_comma: return static_cast<std::uint16_t>(vemra::format_comma + d);
+        case lotus::format_special:
+            if (d == lotus::special_day_month_year) return vemra::format_date_dmy;
+            if (d == lotus::special_day_month) return vemra::format_date_dm;
+            if (d == lotus::special_month_year) return vemra::format_date_my;
+            return vemra::format_default;
+        default: return vemra::format_default;
+    }
+}
+
+byte clamp_column(std::uint16_t column0) {
+    return column0 < vemra::max_column ? static_cast<byte>(column0 + 1) : static_cast<byte>(vemra::max_column);
+}
+
+bool check_cell_column(conversion& c) {
+    if (c.column >= vemra::max_column) {
+        c.errors_logged = true;
+        c.log += "Error: reference to column IU or IV";
+        c.log += "in cell ";
+        log_cell_name(c);
+        return false;
+    }
+    if (c.row == 0xFFFF) {
+        c.errors_logged = true;
+        c.log += "Error: reference to row 65536";
+        c.log += "in cell ";
+        log_cell_name(c);
+        return false;
+    }
+    return true;
+}
+
+void check_cell_order(conversion& c) {
+    const std::uint32_t row1 = c.row + 1u;
+    const std::uint32_t column1 = c.column + 1u;
+    if (row1 > c.last_row || (row1 == c.last_row && column1 > c.last_column)) {
+        c.last_row = row1;
+        c.last_column = column1;
+        return;
+    }
+    fatal_error(c, "Cells out of order (use TREVAN instead) ");
+}
+
+std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
+    auto put = [&out](std::string_view s) {
+        std::memcpy(out.data(), s.data(), s.size());
+        return s.size();
+    };
+    // Zero, and the values no decimal text can stand for, read as zero.
+    if (v == 0.0 || !std::isfinite(v)) return put("0.");
+
+    // The place p of the first significant digit, 10^(p-1) <= |v| < 10^p,
+    // from the exact value: the powers 1..10^14 are exact doubles, and no
+    // double lies between one tenth and the double nearest it.
+    const double a = std::fabs(v);
+    char buf[48];
+    if (a >= 0.1 && a < 1e14) {
+        int p = 0;
+        double power = 1.0;
+        while (a >= power) {
+            ++p;
+            power *= 10.0;
+        }
+        int n = std::snprintf(buf, sizeof buf, "%.*f", 14 - p, v);
+        std::string_view s(buf, static_cast<std::size_t>(n));
+        if (s.find('.') != std::string_view::npos)
+            while (s.back() == '0') s.remove_suffix(1);
+        return put(s);
+    }
+    int n = std::snprintf(buf, sizeof buf, "%.14e", v);
+    std::string_view s(buf, static_cast<std::size_t>(n));
+    const std::size_t e = s.find('e');
+    std::string_view mantissa = s.substr(0, e);
+    while (mantissa.back() == '0') mantissa.remove_suffix(1);
+    int exponent = 0;
+    std::string_view digits = s.substr(e + 2);
+    std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    char tail[8];
+    int t = std::snprintf(tail, sizeof tail, "e%c%03d", s[e + 1], exponent);
+    std::size_t len = put(mantissa);
+    std::memcpy(out.data() + len, tail, static_cast<std::size_t>(t));
+    return len + static_cast<std::size_t>(t);
+}
+
+void convert_page_text(bytes_view field, std::array<byte, page_text_capacity>& out) {
+    std::size_t o = 0;
+    const std::size_t n = std::min(field.size(), lotus::page_text_size);
+    for (std::size_t i = 0; i < n && field[i] != 0; ++i) {
+        const byte b = field[i];
+        if (b == '%') {
+            out[o++] = '%';
+            out[o++] = '%';
+        } else if (b == lotus::page_text_page) {
+            out[o++] = '%';
+            out[o++] = 'P';
+        } else if (b == lotus::page_text_date) {
+            out[o++] = '%';
+            out[o++] = 'D';
+        } else {
+            out[o++] = b;
+        }
+    }
+    out[o] = 0;  // at most 2 x 242 characters: always room
+}
+
+namespace {
+
+// Characters a Vemra range name cannot hold; each becomes "_". Bytes with
+// bit 7 set are among them, since that bit ends a name in the name text.
+bool replaced_in_name(byte ch) {
+    static constexpr std::string_view specials = "&()*+,-./:<=>^|";
+    return ch >= 0x80 || specials.find(static_cast<char>(ch)) != std::string_view::npos;
+}
+
+struct name_key {
+    std::uint16_t first_row;
+    byte first_column;
+    std::uint16_t last_row;
+    byte last_column;
+};
+
+name_key key_at(const byte* entry) {
+    return {formats::load_le16(entry), entry[2], formats::load_le16(entry + 3), entry[5]};
+}
+
+bool key_greater(const name_key& a, const name_key& b) {
+    if (a.first_row != b.first_row) return a.first_row > b.first_row;
+    if (a.first_column != b.first_column) return a.first_column > b.first_column;
+    if (a.last_row != b.last_row) return a.last_row > b.last_row;
+    return a.last_column > b.last_column;
+}
+
+constexpr byte low7(byte b) { return b & 0x7F; }
+
+}  // namespace
+
+void add_range_name(conversion& c, bytes_view body) {
+    settings_store& s = c.store;
+
+    // 1. The name: up to the first NUL of its field, at most 15 characters.
+    std::array<byte, lotus::name_max_characters> name{};
+    std::size_t k = 0;
+    while (k < lotus::name_max_characters && body[lotus::name_text + k] != 0) {
+        const byte ch = body[lotus::name_text + k];
+        name[k++] = replaced_in_name(ch) ? static_cast<byte>('_') : ch;
+    }
+    if (k == 0) return;  // an empty name names nothing
+    name[k - 1] |= vemra::name_end_bit;
+
+    // 2. The range, 1-based.
+    const byte* r = body.data() + lotus::name_range;
+    const name_key key{static_cast<std::uint16_t>(formats::load_le16(r + 2) + 1), clamp_column(formats::load_le16(r)),
+                       static_cast<std::uint16_t>(formats::load_le16(r + 6) + 1),
+                       clamp_column(formats::load_le16(r + 4))};
+
+    // 3. Its place in the index: after every entry whose key is not greater.
+    const std::size_t entries = (s.index_end - 1u) / vemra::range_name_entry_size;
+    std::size_t slot = 0;
+    while (slot < entries && !key_greater(key_at(&s.name_index[2 + 8 * slot]), key)) ++slot;
+
+    // 4. Its place in the name text: in front of the first stored name it
+    // does not sort after; a name that is a prefix of another, or that has
+    // one as its prefix, goes in front of it.
+    std::size_t at = 0;
+    while (at < s.text_length) {
+        std::size_t i = 0;
+        while (low7(name[i]) == low7(s.name_text[at + i]) && !(s.name_text[at + i] & vemra::name_end_bit) &&
+               i != k - 1)
+            ++i;
+        if (low7(name[i]) <= low7(s.name_text[at + i])) break;
+        std::size_t end = at;
+        while (end < s.text_length && !(s.name_text[end] & vemra::name_end_bit)) ++end;
+        at = end + 1;
+    }
+
+    // 5. The entry.
+    if (s.index_end + vemra::range_name_entry_size > max_index_end) overflow(c, "Range Names Stack");
+    byte* index = s.name_index.data();
+    for (std::size_t e = 0; e < entries; ++e) {
+        byte* offset = &index[2 + 8 * e + 6];
+        const std::uint16_t o = formats::load_le16(offset);
+        if (o >= at) formats::store_le16(offset, static_cast<std::uint16_t>(o + k));
+    }
+    byte* place = &index[2 + 8 * slot];
+    std::memmove(place + 8, place, s.index_end + 1u - (2 + 8 * slot));
+    formats::store_le16(place, key.first_row);
+    place[2] = key.first_column;
+    formats::store_le16(place + 3, key.last_row);
+    place[5] = key.last_column;
+    formats::store_le16(place + 6, static_cast<std::uint16_t>(at));
+    s.index_end = static_cast<std::uint16_t>(s.index_end + vemra::range_name_entry_size);
+    formats::store_le16(index, static_cast<std::uint16_t>(vemra::range_name_entry_size * (entries + 1)));
+
+    // 6. The characters.
+    if (s.text_length + k > max_name_text) overflow(c, "Range Names Stack");
+    std::memmove(&s.name_text[at + k], &s.name_text[at], s.text_length + 1u - at);
+    std::memcpy(&s.name_text[at], name.data(), k);
+    s.text_length = static_cast<std::uint16_t>(s.text_length + k);
+}
+
+namespace {
+
+bool read_word(formats::byte_source& in, std::uint16_t& out) {
+    std::array<byte, 2> b{};
+    if (formats::source_read(in, b) != 2) return false;
+    out = formats::load_le16(b.data());
+    return true;
+}
+
+void unexpected_end(conversion& c) {
+    c.errors_logged = true;
+    c.log += "Error: unexpected end of file";
+}
+
+bool is_cell_record(std::uint16_t type) {
+    return type == lotus::record_integer || type == lotus::record_number || type == lotus::record_label ||
+           type == lotus::record_formula;
+}
+
+// The fewest body bytes a handled record must have to be taken.
+std::size_t least_length(const lotus::record_info& info) {
+    if (info.type == lotus::record_label) return lotus::label_text + 1;  // cell fields and the prefix
+    return info.length;
+}
+
+void read_cell_start(conversion& c, bytes_view body) {
+    c.column = formats::load_le16(body.data() + lotus::cell_column);
+    c.row = formats::load_le16(body.data() + lotus::cell_row);
+}
+
+void write_number_cell(conversion& c, std::uint16_t format, std::string_view text) {
+    if (!check_cell_column(c)) return;
+    check_cell_order(c);
+    std::array<byte, 2> f{};
+    formats::store_le16(f.data(), format);
+    static constexpr byte nul = 0;
+    write_cell(c, vemra::flags_number,
+               {f, bytes_view(reinterpret_cast<const byte*>(text.data()), text.size()), bytes_view(&nul, 1)});
+}
+
+void take_integer(conversion& c, bytes_view body) {
+    read_cell_start(c, body);
+    const std::uint16_t format = convert_format(body[lotus::cell_format]);
+    const auto v = static_cast<std::int16_t>(formats::load_le16(body.data() + lotus::integer_value));
+    char text[8];
+    auto r = std::to_chars(text, text + sizeof text, static_cast<int>(v));
+    write_number_cell(c, format, std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+}
+
+void take_number(conversion& c, bytes_view body) {
+    read_cell_start(c, body);
+    const std::uint16_t format = convert_format(body[lotus::cell_format]);
+    std::array<char, number_text_capacity> text{};
+    const std::size_t n = number_text(formats::load_le_double(body.data() + lotus::number_value), text);
+    write_number_cell(c, format, std::string_view(text.data(), n));
+}
+
+byte label_alignment(byte prefix) {
+    switch (prefix) {
+        case lotus::prefix_left: return vemra::align_left;
+        case lotus::prefix_right: return vemra::align_right;
+        case lotus::prefix_centre: return vemra::align_centre;
+        case lotus::prefix_repeat: return vemra::align_repeat;
+        default: return vemra::align_none;
+    }
+}
+
+void write_label(conversion& c, byte alignment, bytes_view text) {
+    static constexpr byte nul = 0;
+    write_cell(c, alignment, {text, bytes_view(&nul, 1)});
+}
+
+void take_label(conversion& c, bytes_view body) {
+    read_cell_start(c, body);
+    if (!check_cell_column(c)) return;
+    check_cell_order(c);
+    const byte alignment = label_alignment(body[lotus::label_text]);
+    bytes_view text = body.subspan(lotus::label_text + 1);
+    if (const void* nul = std::memchr(text.data(), 0, text.size()))
+        text = text.first(static_cast<std::size_t>(static_cast<const byte*>(nul) - text.data()));
+    // The record length word counts the text; keep it within 16 bits.
+    constexpr std::size_t longest = 0xFFFF - vemra::label_record_length(0);
+    if (text.size() > longest) text = text.first(longest);
+    write_label(c, alignment, text);
+}
+
+void take_formula(conversion& c, bytes_view body) {
+    formula_cell cell;
+    if (translate_formula(c, body, cell)) {
+        if (!check_cell_column(c)) return;
+        check_cell_order(c);
+        std::array<byte, 2> f{};
+        formats::store_le16(f.data(), cell.format);
+        write_cell(c, vemra::flags_formula,
+                   {f, cell.value, bytes_view(c.formula.text.data(), static_cast<std::size_t>(c.formula.last + 1))});
+        return;
+    }
+    c.errors_logged = true;
+    c.log += "CANNOT CONVERT";
+    c.log += " cell ";
+    log_cell_name(c);
+    if (!check_cell_column(c)) return;
+    check_cell_order(c);
+    static constexpr std::string_view cannot = "CANNOT CONVERT";
+    write_label(c, vemra::align_left, bytes_view(reinterpret_cast<const byte*>(cannot.data()), cannot.size()));
+}
+
+void take_margins(conversion& c, const byte* m) {
+    auto& f = c.store.fixed;
+    f[vemra::left_margin] = m[lotus::margins_left];
+    f[vemra::right_margin] = m[lotus::margins_right];
+    f[vemra::page_length] = m[lotus::margins_page_length];
+    f[vemra::top_margin] = m[lotus::margins_top];
+    f[vemra::bottom_margin] = m[lotus::margins_bottom];
+}
+
+void take_window(conversion& c, bytes_view body) {
+    auto& f = c.store.fixed;
+    const std::uint16_t format = convert_format(body[lotus::window1_format]);
+    if (format != vemra::format_default) formats::store_le16(&f[vemra::default_format], format);
+    f[vemra::default_column_width] = body[lotus::window1_column_width];
+    f[vemra::title_column_count] = body[lotus::window1_title_columns];
+    f[vemra::title_row_count] = body[lotus::window1_title_rows];
+    f[vemra::title_column] =
+        f[vemra::title_column_count] != 0 ? clamp_column(formats::load_le16(&body[lotus::window1_title_column])) : 0;
+    formats::store_le16(&f[vemra::title_row],
+                        f[vemra::title_row_count] != 0
+                            ? static_cast<std::uint16_t>(formats::load_le16(&body[lotus::window1_title_row]) + 1)
+                            : 0);
+}
+
+void take_record(conversion& c, std::uint16_t type, bytes_view body) {
+    auto& f = c.store.fixed;
+    switch (type) {
+        case lotus::record_calcmode: f[vemra::recalculation] = body[0] != 0 ? 1 : 0; break;
+        case lotus::record_window1: take_window(c, body); break;
+        case lotus::record_colw1:
+            f[vemra::default_column_width + clamp_column(formats::load_le16(&body[lotus::colw1_column]))] =
+                body[lotus::colw1_width];
+            break;
+        case lotus::record_name:
+        case lotus::record_nname: add_range_name(c, body); break;
+        case lotus::record_integer: take_integer(c, body); break;
+        case lotus::record_number: take_number(c, body); break;
+        case lotus::record_label: take_label(c, body); break;
+        case lotus::record_formula: take_formula(c, body); break;
+        case lotus::record_protec: f[vemra::global_protection] = body[0]; break;
+        case lotus::record_footer: convert_page_text(body, c.store.footer); break;
+        case lotus::record_header: convert_page_text(body, c.store.header); break;
+        case lotus::record_margins: take_margins(c, body.data()); break;
+        case lotus::record_labelfmt:
+            if (body[0] == lotus::prefix_right) f[vemra::default_alignment] = vemra::align_right;
+            if (body[0] == lotus::prefix_centre) f[vemra::default_alignment] = vemra::align_centre;
+            break;
+        case lotus::record_calccount: formats::store_le16(&f[vemra::iteration_count], body[0]); break;
+        case lotus::record_print:
+            take_margins(c, body.data() + lotus::print_margins);
+            convert_page_text(body.subspan(lotus::print_header, lotus::page_text_size), c.store.header);
+            convert_page_text(body.subspan(lotus::print_footer, lotus::page_text_size), c.store.footer);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void read_records(conversion& c) {
+    formats::byte_source& in = *c.in;
+    if (c.record.size() < 0xFFFF) c.record.resize(0xFFFF);
+    for (;;) {
+        std::uint16_t type = 0;
+        std::uint16_t length = 0;
+        if (!read_word(in, type)) return unexpected_end(c);
+        if (type == lotus::record_eof) return;
+        if (!read_word(in, length)) return unexpected_end(c);
+
+        const lotus::record_info* info = lotus::find_record(type);
+        if (!info || !info->read) {
+            if (formats::source_skip(in, length) != length) return unexpected_end(c);
+            continue;
+        }
+        if (is_cell_record(type) && !c.header_written) write_header(c);
+
+        // Every record is left by its length word: the body is read whole
+        // and its handler sees only these bytes.
+        bytes_view body(c.record.data(), length);
+        if (formats::source_read(in, formats::bytes_span(c.record.data(), length)) != length)
+            return unexpected_end(c);
+        if (body.size() < least_length(*info) && type != lotus::record_header && type != lotus::record_footer)
+            continue;  // too short to hold its fields: nothing of it is taken
+        take_record(c, type, body);
+    }
+}
+
+}  // namespace tavik

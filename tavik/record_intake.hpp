@@ -1,0 +1,49 @@
+// The record loop of the importer: settings records into the settings store,
+// cell records into Vemra cell records written at once, range names sorted
+// into the store's name index and text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/bytes.hpp"
+#include "tavik/conversion.hpp"
+
+namespace tavik {
+
+// Reads the records after the beginning-of-file record up to the
+// end-of-file record, or to the end of the input (which is logged).
+void read_records(conversion& c);
+
+// Lotus format byte to Vemra format word.
+std::uint16_t convert_format(byte lotus_format);
+
+// A 0-based column to its 1-based Vemra slot; IU and IV share IT's slot.
+byte clamp_column(std::uint16_t column0);
+
+// Refuses (and logs) a current cell outside the Vemra sheet: column IU and
+// beyond, or a row word of 0xFFFF.
+bool check_cell_column(conversion& c);
+
+// The current cell must follow the last written one in row-major order;
+// otherwise the conversion ends.
+void check_cell_order(conversion& c);
+
+// A number as the Vemra number text: 14 significant digits, fixed-point for
+// 0.1 <= |v| < 10^14, else one digit, ".", up to 14 digits, "e", sign and
+// three exponent digits; trailing zeros after the point are removed, the
+// point stays. Returns the length (at most 22); no NUL is written.
+inline constexpr std::size_t number_text_capacity = 22;
+std::size_t number_text(double v, std::array<char, number_text_capacity>& out);
+
+// A print header or footer line: the text of a 242-byte field (shorter
+// fields count as filled with zeros) up to its first NUL, with "%" as "%%",
+// "#" as "%P" and "@" as "%D"; NUL-terminated in `out`.
+void convert_page_text(formats::bytes_view field, std::array<byte, page_text_capacity>& out);
+
+// Adds the range name of a NAME or NNAME body (at least 24 bytes) to the
+// store's index and name text.
+void add_range_name(conversion& c, formats::bytes_view body);
+
+}  // namespace tavik

@@ -1,0 +1,289 @@
+// The import run as a process: command line, file names, the log file and
+// what is left on disk in every outcome.
+#include "tavik/import_run.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "formats/lotus_records.hpp"
+#include "tavik/tests/conversion_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+using tavik_test::cells_of;
+using tavik_test::sheet;
+
+const fs::path tavik_program = program_path("tavik");
+
+process_result tavik(const temp_dir& dir, const std::vector<std::string>& args) {
+    return run_program(tavik_program, args, dir.path);
+}
+
+bytes small_sheet() {
+    bytes r;
+    lotus_label(r, 0, 0, "'hello");
+    lotus_number(r, 1, 0, 2.5);
+    return sheet(r);
+}
+
+std::string log_of(const temp_dir& dir) {
+    std::error_code ec;
+    if (!fs::exists(dir / "WKS2VMR.ERR", ec)) return "<no log>";
+    return read_text(dir / "WKS2VMR.ERR");
+}
+
+TEST(ImportRun, DerivedOutputNames) {
+    struct row {
+        const char* input;
+        const char* output;
+    };
+    const row rows[] = {
+        {"SHEET.WK1", "SHEET.VMR"},
+        {"BUDGET", "BUDGET.VMR"},
+        {"C:\\Q1.DIR\\SHEET.WK1", "C:\\Q1.VMR"},
+        {"..\\SHEET.WK1", ".VMR"},
+        {"a.b.c", "a.VMR"},
+        {"dir.d/sheet", "dir.VMR"},
+        {"", ".VMR"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(tavik::derive_output_name(r.input), r.output) << r.input;
+}
+
+TEST(ImportRun, LogEntriesAreStoredWithCrLf) {
+    EXPECT_EQ(tavik::dos_text("\nA.WK1:\nCANNOT CONVERT cell B2\nNo errors."),
+              "\r\nA.WK1:\r\nCANNOT CONVERT cell B2\r\nNo errors.");
+    EXPECT_EQ(tavik::dos_text("a\rb"), "a\rb");  // nothing else is translated
+}
+
+TEST(ImportRun, UsageLineForOtherArgumentCounts) {
+    temp_dir dir;
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b", "c"},
+                             std::vector<std::string>{"a", "b", "c", "d"}}) {
+        auto r = tavik(dir, args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "Usage: tavik filename [outfilename]\n");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));  // no log, no output
+}
+
+TEST(ImportRun, ConvertsAndLogsNoErrors) {
+    temp_dir dir;
+    write_file(dir / "SHEET.WK1", small_sheet());
+    auto r = tavik(dir, {"SHEET.WK1"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(log_of(dir), "\r\nSHEET.WK1:\r\nNo errors.");
+    bytes out = read_file(dir / "SHEET.VMR");
+    auto c = tavik_test::convert(small_sheet());
+    EXPECT_EQ(to_hex(out), to_hex(c.output));  // the run writes what the core makes
+
+    // A second run appends its entry; an explicit output name and an empty
+    // one (as if none were given).
+    tavik(dir, {"SHEET.WK1", "other.vmr"});
+    tavik(dir, {"SHEET.WK1", ""});
+    EXPECT_EQ(log_of(dir), "\r\nSHEET.WK1:\r\nNo errors.\r\nSHEET.WK1:\r\nNo errors.\r\nSHEET.WK1:\r\nNo errors.");
+    EXPECT_EQ(read_file(dir / "other.vmr"), out);
+    EXPECT_EQ(read_file(dir / "SHEET.VMR"), out);
+}
+
+TEST(ImportRun, OutputNameCutAtTheFirstDotAnywhere) {
+    temp_dir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "SHEET.WK1", small_sheet());
+    auto r = run_program(tavik_program, {"../SHEET.WK1"}, dir / "sub");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(fs::exists(dir / "sub" / ".VMR"));
+    EXPECT_EQ(read_text(dir / "sub" / "WKS2VMR.ERR"), "\r\n../SHEET.WK1:\r\nNo errors.");
+}
+
+TEST(ImportRun, MissingInput) {
+    temp_dir dir;
+    auto r = tavik(dir, {"NOPE.WK1"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(log_of(dir), "\r\nNOPE.WK1:\r\nCannot open NOPE.WK1");
+    EXPECT_FALSE(fs::exists(dir / "NOPE.VMR"));
+    // A folder is not a worksheet.
+    fs::create_directory(dir / "FOLDER.WK1");
+    tavik(dir, {"FOLDER.WK1"});
+    EXPECT_FALSE(fs::exists(dir / "FOLDER.VMR"));
+    EXPECT_EQ(log_of(dir), "\r\nNOPE.WK1:\r\nCannot open NOPE.WK1\r\nFOLDER.WK1:\r\nCannot open FOLDER.WK1");
+}
+
+TEST(ImportRun, OutputThatCannotBeCreated) {
+    temp_dir dir;
+    write_file(dir / "S.WK1", small_sheet());
+    tavik(dir, {"S.WK1", "missing/S.VMR"});
+    EXPECT_EQ(log_of(dir), "\r\nS.WK1:\r\nError creating missing/S.VMR");
+    // The input named as its own output is not truncated.
+    tavik(dir, {"S.WK1", "S.WK1"});
+    EXPECT_EQ(read_file(dir / "S.WK1"), small_sheet());
+    EXPECT_EQ(log_of(dir), "\r\nS.WK1:\r\nError creating missing/S.VMR\r\nS.WK1:\r\nError creating S.WK1");
+}
+
+TEST(ImportRun, NotALotusFileLeavesAnEmptyOutput) {
+    struct row {
+        const char* what;
+        bytes input;
+    };
+    const row rows[] = {
+        {"version 0x1000", from_hex("00 00 02 00 00 10 01 00")},
+        {"first type 0x00FF", from_hex("FF 00 02 00 04 04 01 00")},
+        {"length 3", from_hex("00 00 03 00 06 04 00 01 00")},
+        {"three bytes", from_hex("00 00 02")},
+        {"empty file", {}},
+    };
+    for (const auto& r : rows) {
+        temp_dir dir;
+        write_file(dir / "X.WKS", r.input);
+        tavik(dir, {"X.WKS"});
+        EXPECT_EQ(log_of(dir), "\r\nX.WKS:\r\nNot a valid Lotus file") << r.what;
+        ASSERT_TRUE(fs::exists(dir / "X.VMR")) << r.what;
+        EXPECT_EQ(fs::file_size(dir / "X.VMR"), 0u) << r.what;
+    }
+    // Version 0x0405 is a Lotus file like 0x0404 and 0x0406.
+    temp_dir dir;
+    bytes w;
+    lotus_bof(w, 0x0405);
+    lotus_eof(w);
+    write_file(dir / "V.WK1", w);
+    tavik(dir, {"V.WK1"});
+    EXPECT_EQ(log_of(dir), "\r\nV.WK1:\r\nNo errors.");
+    EXPECT_EQ(fs::file_size(dir / "V.VMR"), 764u);
+}
+
+bytes out_of_order_sheet() {
+    bytes r;
+    lotus_label(r, 0, 0, "'A1");
+    lotus_label(r, 0, 1, "'A2");
+    lotus_label(r, 1, 0, "'B1");
+    return sheet(r);
+}
+
+TEST(ImportRun, FatalErrorDeletesTheOutput) {
+    temp_dir dir;
+    write_file(dir / "ORDER.WK1", out_of_order_sheet());
+    write_file(dir / "ORDER.VMR", from_hex("01 02 03"));  // replaced, then deleted
+    auto r = tavik(dir, {"ORDER.WK1"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / "ORDER.VMR"));
+    EXPECT_EQ(log_of(dir), "\r\nORDER.WK1:\r\nCells out of order (use TREVAN instead)  . . . Fatal Error");
+
+    // Messages before the fatal one stay in the entry.
+    bytes s;
+    lotus_label(s, 255, 0, "'IV1");
+    lotus_label(s, 1, 1, "'B2");
+    lotus_label(s, 0, 1, "'A2");
+    write_file(dir / "TWO.WK1", sheet(s));
+    tavik(dir, {"TWO.WK1", "two.out"});
+    EXPECT_FALSE(fs::exists(dir / "two.out"));
+    EXPECT_EQ(log_of(dir),
+              "\r\nORDER.WK1:\r\nCells out of order (use TREVAN instead)  . . . Fatal Error"
+              "\r\nTWO.WK1:\r\nError: reference to column IU or IVin cell IV1\r\n"
+              "Cells out of order (use TREVAN instead)  . . . Fatal Error");
+}
+
+TEST(ImportRun, FatalErrorNeverRemovesADevice) {
+    temp_dir dir;
+    write_file(dir / "ORDER.WK1", out_of_order_sheet());
+    tavik(dir, {"ORDER.WK1", "/dev/null"});
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(log_of(dir), "\r\nORDER.WK1:\r\nCells out of order (use TREVAN instead)  . . . Fatal Error");
+}
+
+TEST(ImportRun, WriteErrorsAreReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    temp_dir dir;
+    write_file(dir / "S.WK1", small_sheet());
+    tavik(dir, {"S.WK1", "/dev/full"});
+    EXPECT_EQ(log_of(dir), "\r\nS.WK1:\r\nError writing /dev/full");
+    // Messages before it stay, "No errors." never follows.
+    bytes r;
+    lotus_label(r, 254, 0, "'IU1");
+    write_file(dir / "T.WK1", sheet(r));
+    tavik(dir, {"T.WK1", "/dev/full"});
+    EXPECT_EQ(log_of(dir), "\r\nS.WK1:\r\nError writing /dev/full\r\nT.WK1:\r\n"
+                           "Error: reference to column IU or IVin cell IU1\r\nError writing /dev/full");
+}
+
+TEST(ImportRun, ConvertsWhenTheLogCannotBeOpened) {
+    temp_dir dir;
+    write_file(dir / "S.WK1", small_sheet());
+    fs::create_directory(dir / "WKS2VMR.ERR");
+    auto r = tavik(dir, {"S.WK1"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(dir / "S.VMR"), tavik_test::convert(small_sheet()).output);
+}
+
+TEST(ImportRun, ParallelRunsKeepTheirEntriesWhole) {
+    temp_dir dir;
+    const int runs = 12;
+    std::string script;
+    for (int i = 0; i < runs; ++i) {
+        const std::string name = "S" + std::to_string(i) + ".WK1";
+        write_file(dir / name, i % 2 ? small_sheet() : out_of_order_sheet());
+        script += "'" + tavik_program.string() + "' " + name + " & ";
+    }
+    script += "wait";
+    auto r = run_program("/bin/sh", {"-c", script}, dir.path);
+    ASSERT_EQ(r.exit_code, 0);
+    std::string log = log_of(dir);
+    for (int i = 0; i < runs; ++i) {
+        const std::string head = "\r\nS" + std::to_string(i) + ".WK1:\r\n";
+        const std::string entry =
+            head + (i % 2 ? "No errors." : "Cells out of order (use TREVAN instead)  . . . Fatal Error");
+        const auto at = log.find(entry);
+        ASSERT_NE(at, std::string::npos) << i;
+        log.erase(at, entry.size());
+    }
+    EXPECT_EQ(log, "");
+}
+
+TEST(ImportRun, StreamsLargeSheetsInLittleMemory) {
+    // About 1.2 million cells, 20 MB of worksheet: the program's memory must
+    // not follow the sheet's size.
+    temp_dir dir;
+    {
+        std::FILE* f = std::fopen((dir / "BIG.WK1").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        bytes chunk;
+        lotus_bof(chunk);
+        for (std::uint16_t row = 0; row < 5000; ++row) {
+            for (std::uint16_t column = 0; column < 240; ++column) lotus_number(chunk, column, row, row + column / 8.0);
+            std::fwrite(chunk.data(), 1, chunk.size(), f);
+            chunk.clear();
+        }
+        lotus_eof(chunk);
+        std::fwrite(chunk.data(), 1, chunk.size(), f);
+        std::fclose(f);
+    }
+    auto r = run_program(tavik_program, {"BIG.WK1"}, dir.path, {}, 120);
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(log_of(dir), "\r\nBIG.WK1:\r\nNo errors.");
+#if !defined(__SANITIZE_ADDRESS__)
+    rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 16 * 1024) << "kilobytes at most of any program run so far";
+#endif
+    const auto size = fs::file_size(dir / "BIG.VMR");
+    EXPECT_GT(size, 10u * 1000 * 1000);
+    // The last cell record ends where the end record begins.
+    std::FILE* f = std::fopen((dir / "BIG.VMR").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::array<std::uint8_t, 64> head{}, tail{};
+    ASSERT_EQ(std::fread(head.data(), 1, head.size(), f), head.size());
+    std::fseek(f, -static_cast<long>(tail.size()), SEEK_END);
+    ASSERT_EQ(std::fread(tail.data(), 1, tail.size(), f), tail.size());
+    std::fclose(f);
+    EXPECT_EQ(to_hex(bytes(tail.end() - 7, tail.end())), to_hex(from_hex("00 00 FF FF FF 07 00")));
+    EXPECT_EQ(formats::load_le16(&head[34]), (size - 32) & 0xFFFF);
+}
+
+}  // namespace
