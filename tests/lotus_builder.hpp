@@ -21,23 +21,13 @@
 
 #include "formats/bytes.hpp"
 #include "formats/lotus_records.hpp"
+#include "tests/byte_builder.hpp"
 
 namespace test_support {
 
 using lotus_bytes = std::vector<std::uint8_t>;
 using lotus_code = std::vector<std::uint8_t>;
 
-inline void put_u8(lotus_bytes& out, std::uint8_t v) { out.push_back(v); }
-inline void put_word(lotus_bytes& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void put_double(lotus_bytes& out, double d) {
-    std::uint8_t b[8];
-    formats::store_le_double(b, d);
-    out.insert(out.end(), b, b + 8);
-}
-inline void put_text(lotus_bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 // `s`, a NUL, then zeros up to `field` bytes (s is cut to fit the field).
 inline void put_text_field(lotus_bytes& out, std::string_view s, std::size_t field) {
     std::size_t n = s.size() < field ? s.size() : field;

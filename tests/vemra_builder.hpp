@@ -10,6 +10,7 @@
 
 #include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
+#include "tests/byte_builder.hpp"
 
 namespace test_support {
 
@@ -33,32 +34,29 @@ inline std::vector<std::uint8_t> vemra_label(std::uint16_t row, std::uint8_t col
                                              std::uint8_t alignment = formats::vemra::align_left) {
     std::vector<std::uint8_t> r;
     auto L = static_cast<std::uint16_t>(formats::vemra::label_record_length(text.size()));
-    r.resize(6);
-    formats::store_le16(&r[0], L);
-    formats::store_le16(&r[2], row);
-    r[4] = column;
-    r[5] = alignment;
+    put_word(r, L);
+    put_word(r, row);
+    r.push_back(column);
+    r.push_back(alignment);
     r.insert(r.end(), text.begin(), text.end());
     r.push_back(0);
-    r.resize(r.size() + 2);
-    formats::store_le16(&r[r.size() - 2], L);
+    put_word(r, L);
     return r;
 }
 
 // A number record: L, row, column, 0x80, format word, number text, NUL, L.
 inline std::vector<std::uint8_t> vemra_number(std::uint16_t row, std::uint8_t column, const std::string& text,
                                               std::uint16_t format = formats::vemra::format_default) {
-    std::vector<std::uint8_t> r(8);
+    std::vector<std::uint8_t> r;
     auto L = static_cast<std::uint16_t>(formats::vemra::number_record_length(text.size()));
-    formats::store_le16(&r[0], L);
-    formats::store_le16(&r[2], row);
-    r[4] = column;
-    r[5] = formats::vemra::flags_number;
-    formats::store_le16(&r[6], format);
+    put_word(r, L);
+    put_word(r, row);
+    r.push_back(column);
+    r.push_back(formats::vemra::flags_number);
+    put_word(r, format);
     r.insert(r.end(), text.begin(), text.end());
     r.push_back(0);
-    r.resize(r.size() + 2);
-    formats::store_le16(&r[r.size() - 2], L);
+    put_word(r, L);
     return r;
 }
 
@@ -68,17 +66,16 @@ inline std::vector<std::uint8_t> vemra_formula(std::uint16_t row, std::uint8_t c
                                                const std::vector<std::uint8_t>& stream, double value = 0.0,
                                                std::uint16_t format = formats::vemra::format_default,
                                                std::uint8_t flags = formats::vemra::flags_formula) {
-    std::vector<std::uint8_t> r(16);
+    std::vector<std::uint8_t> r;
     auto L = static_cast<std::uint16_t>(formats::vemra::formula_record_length(stream.size()));
-    formats::store_le16(&r[0], L);
-    formats::store_le16(&r[2], row);
-    r[4] = column;
-    r[5] = flags;
-    formats::store_le16(&r[6], format);
-    formats::store_le_double(&r[8], value);
+    put_word(r, L);
+    put_word(r, row);
+    r.push_back(column);
+    r.push_back(flags);
+    put_word(r, format);
+    put_double(r, value);
     r.insert(r.end(), stream.begin(), stream.end());
-    r.resize(r.size() + 2);
-    formats::store_le16(&r[r.size() - 2], L);
+    put_word(r, L);
     return r;
 }
 
