@@ -47,8 +47,7 @@ struct attached_text {
 bool damaged(conversion& c);     // sets exit_damaged_input, returns false
 bool oversized(conversion& c);   // sets exit_output_too_large, returns false
 
-// ---- reading the input (false and exit_damaged_input outside `limit`) ----
-bool input_byte(conversion& c, std::size_t offset, formats::byte& out, std::size_t limit);
+// ---- reading the input (false and exit_damaged_input past `limit` or the bytes read) ----
 bool input_word(conversion& c, std::size_t offset, std::uint16_t& out, std::size_t limit);
 // Finds the NUL that ends the text at `offset`, before `limit`.
 bool text_end(conversion& c, std::size_t offset, std::size_t limit, std::size_t& nul);

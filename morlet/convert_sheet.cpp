@@ -27,13 +27,6 @@ bool oversized(conversion& c) {
 
 // ---- reading the input ----
 
-bool input_byte(conversion& c, std::size_t offset, byte& out, std::size_t limit) {
-    limit = std::min(limit, c.input.size());
-    if (offset >= limit) return damaged(c);
-    out = c.input[offset];
-    return true;
-}
-
 bool input_word(conversion& c, std::size_t offset, std::uint16_t& out, std::size_t limit) {
     limit = std::min(limit, c.input.size());
     if (!formats::fits(limit, offset, 2)) return damaged(c);

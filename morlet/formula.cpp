@@ -1,6 +1,7 @@
 // Vemra formulas into Pryne: item by item when every function exists in the
 // Pryne numbering in a form Pryne knows, else as a formula text label.
 #include <algorithm>
+#include <string>
 
 #include "formats/cell_names.hpp"
 #include "formats/vemra_formula.hpp"

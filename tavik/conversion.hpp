@@ -61,7 +61,7 @@ struct formula_buffer {
     std::array<byte, formula_capacity> text{};
     int last = -1;                                   // index of the last byte written
     std::array<std::uint16_t, operand_capacity> ends{};  // last byte of each operand
-    std::array<bool, operand_capacity> compound{};   // the operand is a binary operator's result
+    std::array<byte, operand_capacity> precedence{}; // of the operator whose result it is; 0 for others
     int top = -1;                                    // index of the top operand
 };
 

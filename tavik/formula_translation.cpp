@@ -103,12 +103,12 @@ void append_text(conversion& c, std::string_view s) {
 }
 
 // Makes the text written since the last push one operand on top of the stack.
-void push(conversion& c, bool compound) {
+void push(conversion& c) {
     formula_buffer& f = c.formula;
     if (f.top + 1 >= static_cast<int>(operand_capacity)) overflow(c, stack_name);
     ++f.top;
     f.ends[static_cast<std::size_t>(f.top)] = static_cast<std::uint16_t>(f.last);
-    f.compound[static_cast<std::size_t>(f.top)] = compound;
+    f.precedence[static_cast<std::size_t>(f.top)] = 0;
 }
 
 // Opens m places in front of the top operand and pops it; the places start
@@ -122,6 +122,32 @@ int insert_before_top(conversion& c, int m) {
     f.last += m;
     --f.top;
     return start;
+}
+
+// Opens m places at index `at` of the text; operands ending there or later
+// move with it.
+void insert_at(conversion& c, int at, int m) {
+    formula_buffer& f = c.formula;
+    if (f.last + m >= static_cast<int>(formula_capacity)) overflow(c, stack_name);
+    std::memmove(&f.text[static_cast<std::size_t>(at + m)], &f.text[static_cast<std::size_t>(at)],
+                 static_cast<std::size_t>(f.last - at + 1));
+    f.last += m;
+    for (int k = 0; k <= f.top; ++k)
+        if (f.ends[static_cast<std::size_t>(k)] >= at) f.ends[static_cast<std::size_t>(k)] += static_cast<std::uint16_t>(m);
+}
+
+// Puts operand k in parentheses (function code 6), wherever it stands.
+void parenthesise(conversion& c, int k) {
+    formula_buffer& f = c.formula;
+    const int start = start_of(f, k);
+    insert_at(c, start, 2);
+    f.text[static_cast<std::size_t>(start)] = vemra::tag_function;
+    f.text[static_cast<std::size_t>(start + 1)] = vemra::fn_parentheses;
+    const int end = f.ends[static_cast<std::size_t>(k)] + 1;
+    insert_at(c, end, 1);
+    f.text[static_cast<std::size_t>(end)] = vemra::argument_list_end;
+    f.ends[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(end);
+    f.precedence[static_cast<std::size_t>(k)] = 0;
 }
 
 // Joins the operand above the top into the top one (after a pop).
@@ -156,7 +182,7 @@ bool wrap(conversion& c, int n, byte code, int range_argument) {
     f.text[static_cast<std::size_t>(at)] = vemra::tag_function;
     f.text[static_cast<std::size_t>(at + 1)] = code;  // over the range tag when it comes first
     append(c, vemra::argument_list_end);
-    push(c, false);
+    push(c);
     return true;
 }
 
@@ -212,7 +238,7 @@ void swap_flag_bits(byte& a, byte& b, byte mask) {
 void push_number_text(conversion& c, bool negative, std::string_view text) {
     append(c, negative ? static_cast<byte>(vemra::tag_number | negation) : vemra::tag_number);
     append_text(c, text);
-    push(c, false);
+    push(c);
 }
 
 bool act(conversion& c, const translation_row& row, formats::bounded_reader& code) {
@@ -221,23 +247,33 @@ bool act(conversion& c, const translation_row& row, formats::bounded_reader& cod
         case action::unary: {
             if (f.top < 0) return false;
             if (row.code != negation) return true;  // unary plus changes nothing
-            if (f.compound[static_cast<std::size_t>(f.top)] && !wrap(c, 1, vemra::fn_parentheses, 0)) return false;
+            // The negation bit binds tighter than any operator: an operator's
+            // result is put in parentheses first.
+            if (f.precedence[static_cast<std::size_t>(f.top)] != 0) parenthesise(c, f.top);
             // One negation bit per operand: a second minus takes it away.
             f.text[static_cast<std::size_t>(start_of(f, f.top))] ^= negation;
             return true;
         }
         case action::binary: {
             if (f.top < 1) return false;
+            // The infix text is read by precedence, left to right: an
+            // operand that is the result of a looser operator (or, on the
+            // right, of an equally tight one) keeps its order by parentheses.
+            const byte precedence = static_cast<byte>(vemra::operators[row.code].precedence);
+            const byte left = f.precedence[static_cast<std::size_t>(f.top - 1)];
+            const byte right = f.precedence[static_cast<std::size_t>(f.top)];
+            if (left != 0 && left < precedence) parenthesise(c, f.top - 1);
+            if (right != 0 && right <= precedence) parenthesise(c, f.top);
             f.text[static_cast<std::size_t>(start_of(f, f.top))] += row.code;
             --f.top;
             join_top(f);
-            f.compound[static_cast<std::size_t>(f.top)] = true;
+            f.precedence[static_cast<std::size_t>(f.top)] = precedence;
             return true;
         }
         case action::constant:
             append(c, vemra::tag_function);
             append(c, row.code);
-            push(c, false);
+            push(c);
             return true;
         case action::one_argument: return wrap(c, 1, row.code, 0);
         case action::two_arguments: return wrap(c, 2, row.code, 0);
@@ -308,7 +344,7 @@ bool translate_formula(conversion& c, formats::bytes_view body, formula_cell& ce
                 const reference r = decode_reference(c, column, row);
                 append(c, vemra::tag_reference);
                 append_reference(c, r);
-                push(c, false);
+                push(c);
                 break;
             }
             case lotus::op_range: {
@@ -330,7 +366,7 @@ bool translate_formula(conversion& c, formats::bytes_view body, formula_cell& ce
                 append(c, vemra::tag_range);
                 append_reference(c, a);
                 append_reference(c, b);
-                push(c, false);
+                push(c);
                 break;
             }
             case lotus::op_string: return false;

@@ -189,6 +189,33 @@ TEST_F(MorletRun, DamagedAndOversizedGiveTheirCodes) {
     EXPECT_EQ(r.out, "");
 }
 
+// Too little memory for the two images: 132, and nothing is read or written.
+// The limit is found as the smallest address-space size under which the
+// program starts at all; the images are the first thing it asks for.
+TEST_F(MorletRun, NoMemoryForTheImages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    test_support::write_file(dir / "in.vmr", sample_sheet());
+    auto run_limited = [&](long kilobytes) {
+        const std::string command = "ulimit -v " + std::to_string(kilobytes) + "; exec '" + program.string() + "' in.vmr out.pry";
+        return test_support::run_program("/bin/sh", {"-c", command}, dir.path);
+    };
+    auto started = [](const test_support::process_result& r) { return r.signal == 0 && r.exit_code != 127; };
+    long low = 256, high = 1L << 20;  // starts with 1 GiB
+    ASSERT_TRUE(started(run_limited(high)));
+    while (high - low > 4) {
+        const long middle = (low + high) / 2;
+        (started(run_limited(middle)) ? high : low) = middle;
+    }
+    fs::remove(dir / "out.pry");  // written by the runs that had room
+    const auto r = run_limited(high);
+    EXPECT_EQ(r.exit_code, 132);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_FALSE(fs::exists(dir / "out.pry"));
+#endif
+}
+
 // The real worksheets, imported by the Lotus importer, convert whole: every
 // cell inside the Pryne sheet is there, in order.
 TEST_F(MorletRun, RealWorksheetsThroughTheImporter) {
