@@ -16,16 +16,9 @@ namespace lotus_export {
 // mismatch.
 bool convert_vemra_sheet(export_state& st, formats::byte_source& in, formats::byte_sink& out);
 
-// The input name cut before its first "." with `extension` appended.
-std::string derive_output_name(std::string_view input_name, std::string_view extension);
-
 // Opens the files, converts, closes; returns the log entry of the run (line
 // feeds as LF). An empty output name means the derived one.
 std::string run_export(std::string_view input_name, std::string_view output_name, std::string_view extension);
-
-// Appends an entry to the log in one write, each line feed stored as CR LF.
-// A log that cannot be opened loses the entry and nothing else.
-void append_log_entry(const std::string& log_name, std::string_view entry);
 
 // The whole run with this build's texts.
 void export_worksheet(std::string_view input_name, std::string_view output_name);

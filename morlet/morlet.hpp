@@ -8,6 +8,7 @@
 
 #include "formats/bytes.hpp"
 #include "formats/pryne_file.hpp"
+#include "formats/run_files.hpp"
 
 namespace morlet {
 
@@ -18,14 +19,14 @@ using image = formats::pryne::file_image;
 // The exit status is the program's only report. An error of the operating
 // system while opening, reading or closing a file gives the error's number.
 enum exit_code : int {
-    exit_success = 0,             // the Pryne file was written
-    exit_input_too_long = 128,    // more than 65,535 bytes
-    exit_not_vemra = 129,         // the input does not begin with "TARV V"
-    exit_cannot_create = 130,     // the output file cannot be created
-    exit_write_failed = 131,      // the one write failed or was short
-    exit_no_memory = 132,         // the two images cannot be obtained
-    exit_damaged_input = 133,     // an offset, length or text end lies outside what it must lie in
-    exit_output_too_large = 134,  // the Pryne file would pass 65,535 bytes
+    exit_success = formats::image_ok,                       // the Pryne file was written
+    exit_input_too_long = formats::image_input_too_long,    // more than 65,535 bytes
+    exit_not_vemra = 129,                                   // the input does not begin with "TARV V"
+    exit_cannot_create = formats::image_cannot_create,      // the output file cannot be created
+    exit_write_failed = formats::image_write_failed,        // the one write failed or was short
+    exit_no_memory = formats::image_no_memory,              // the two images cannot be obtained
+    exit_damaged_input = formats::image_damaged_input,      // an offset, length or text end lies outside what it must
+    exit_output_too_large = formats::image_output_too_large // the Pryne file would pass 65,535 bytes
 };
 
 // The conversion core: builds the Pryne file in `output` (an image of

@@ -1,14 +1,10 @@
 #include "tavik/import_run.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "formats/cell_names.hpp"
 #include "formats/lotus_records.hpp"
+#include "formats/run_files.hpp"
 #include "tavik/record_intake.hpp"
 #include "tavik/sheet_output.hpp"
 
@@ -74,62 +70,12 @@ outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_si
 }
 
 std::string derive_output_name(std::string_view input_name) {
-    std::string name(input_name.substr(0, input_name.find('.')));
-    name += ".VMR";
-    return name;
-}
-
-std::string dos_text(std::string_view entry) {
-    std::string s;
-    s.reserve(entry.size() + 16);
-    for (char ch : entry) {
-        if (ch == '\n') s += '\r';
-        s += ch;
-    }
-    return s;
-}
-
-bool append_log_entry(std::string_view entry) {
-    const std::string bytes = dos_text(entry);
-    const int fd = ::open(std::string(log_file_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    return done == bytes.size() && closed;
+    return formats::derive_output_name(input_name, ".VMR");
 }
 
 namespace {
 
-// Opens the input; a folder is not a worksheet and cannot be opened as one.
-std::FILE* open_input(const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return nullptr;
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
-}
-
-// Creating the output must not truncate the input it is about to read.
-bool names_the_input(std::FILE* input, const std::string& output_name) {
-    struct stat in {}, out {};
-    if (::fstat(::fileno(input), &in) != 0 || ::stat(output_name.c_str(), &out) != 0) return false;
-    return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
-// Only a regular file is deleted: a device or pipe named as output stays.
-void delete_output(const std::string& name) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name.c_str());
-}
+void append_log_entry(std::string_view entry) { formats::append_log_entry(std::string(log_file_name), entry); }
 
 }  // namespace
 
@@ -138,14 +84,14 @@ void convert_worksheet(const std::string& input_name, const std::string& output_
     c.log = "\n" + input_name + ":\n";
     c.output_name = output_name.empty() ? derive_output_name(input_name) : output_name;
 
-    std::FILE* input = open_input(input_name);
+    std::FILE* input = formats::open_input_file(input_name);
     if (!input) {
         c.errors_logged = true;
         c.log += "Cannot open " + input_name;
         append_log_entry(c.log);
         return;
     }
-    std::FILE* output = names_the_input(input, c.output_name) ? nullptr : std::fopen(c.output_name.c_str(), "wb");
+    std::FILE* output = formats::names_open_file(input, c.output_name) ? nullptr : std::fopen(c.output_name.c_str(), "wb");
     if (!output) {
         c.errors_logged = true;
         c.log += "Error creating " + c.output_name;
@@ -161,7 +107,7 @@ void convert_worksheet(const std::string& input_name, const std::string& output_
     }
     std::fclose(input);
     std::fclose(output);
-    if (c.delete_output) delete_output(c.output_name);
+    if (c.delete_output) formats::remove_regular_file(c.output_name);
     append_log_entry(c.log);
 }
 

@@ -30,13 +30,6 @@ std::string derive_output_name(std::string_view input_name);
 // error, and appends the run's entry to the log in the current folder.
 void convert_worksheet(const std::string& input_name, const std::string& output_name);
 
-// The log entry as stored: every line feed as CR LF.
-std::string dos_text(std::string_view entry);
-
-// Appends `entry` to the log with one write; false when the log cannot be
-// opened or written (the conversion does not depend on it).
-bool append_log_entry(std::string_view entry);
-
 // The program: the usage line for any other count than one or two
 // arguments, else one conversion. Returns the exit status, always 0.
 int run(int argc, const char* const* argv);

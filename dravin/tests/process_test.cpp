@@ -71,12 +71,17 @@ TEST(DravinProcess, ReplacesAnExistingOutputWhole) {
     EXPECT_EQ(read_file(d / "OUT").size(), 873u);
 }
 
-TEST(DravinProcess, MissingInputIsZeroAndNoOutput) {
+// Nothing to convert is not a success: the error's number is the exit code,
+// and no output is created or touched.
+TEST(DravinProcess, MissingInputGivesTheErrorNumberAndNoOutput) {
     temp_dir d;
     auto r = run_program(program_path("dravin"), {"NOFILE", "OUT"}, d.path);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, ENOENT);
     EXPECT_FALSE(fs::exists(d / "OUT"));
     EXPECT_EQ(r.out + r.err, "");
+    write_file(d / "KEEP", {'k'});
+    EXPECT_EQ(run_program(program_path("dravin"), {"NOFILE", "KEEP"}, d.path).exit_code, ENOENT);
+    EXPECT_EQ(read_file(d / "KEEP"), (test_support::bytes{'k'}));
 }
 
 TEST(DravinProcess, ReadOnlyInputIsConverted) {

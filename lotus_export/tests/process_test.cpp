@@ -53,6 +53,26 @@ TEST(Process, WrongArgumentCountsPrintOnlyTheUsageLine) {
     }
 }
 
+// A Vemra file whose derived output name is its own name (A.WK1 -> A.WK1),
+// or named twice, is never truncated: the output is refused.
+TEST(Process, AnOutputThatNamesTheInputIsRefused) {
+    require_programs();
+    const bytes input = vemra_without_names({});
+    for (const auto& p : both) {
+        temp_dir dir;
+        const std::string name = std::string("A") + p.extension;
+        write_file(dir / name, input);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{name}, std::vector<std::string>{name, name}}) {
+            auto r = run(p, args, dir);
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(read_file(dir / name), input) << p.name;
+        }
+        EXPECT_EQ(read_text(dir / p.log), "\r\n" + name + ":\r\nError creating " + name + "\r\n" + name +
+                                              ":\r\nError creating " + name);
+    }
+}
+
 TEST(Process, EmptySheetGivesTheFixedRecordsAndEofInBothPrograms) {
     require_programs();
     bytes input = vemra_without_names({});

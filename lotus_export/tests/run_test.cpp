@@ -2,6 +2,8 @@
 // composes and how the entry is appended.
 #include <gtest/gtest.h>
 
+#include "formats/run_files.hpp"
+
 #include <filesystem>
 
 #include "export_test_support.hpp"
@@ -19,8 +21,8 @@ TEST(OutputName, IsCutAtTheFirstDot) {
     const std::pair<const char*, const char*> cases[] = {
         {"A.VMR", "A.WK1"}, {"A", "A.WK1"}, {"A.B.VMR", "A.WK1"}, {"../A.VMR", ".WK1"},
         {"dir.d/A.VMR", "dir.WK1"}, {"budget.vmr", "budget.WK1"}, {".VMR", ".WK1"}};
-    for (auto [input, output] : cases) EXPECT_EQ(lotus_export::derive_output_name(input, ".WK1"), output) << input;
-    EXPECT_EQ(lotus_export::derive_output_name("A.VMR", ".WKS"), "A.WKS");
+    for (auto [input, output] : cases) EXPECT_EQ(formats::derive_output_name(input, ".WK1"), output) << input;
+    EXPECT_EQ(formats::derive_output_name("A.VMR", ".WKS"), "A.WKS");
 }
 
 TEST(Run, CleanConversionEndsWithNoErrors) {
@@ -88,15 +90,15 @@ TEST(Run, WriteErrorFollowsTheCellMessages) {
 TEST(LogEntry, LineFeedsAreStoredAsCrLfAndEntriesAppend) {
     temp_dir dir;
     const std::string log = (dir / "VMR2WK1.ERR").string();
-    lotus_export::append_log_entry(log, "\nA.VMR:\nNo errors.");
-    lotus_export::append_log_entry(log, "\nB.VMR:\n\nWarning: label truncated\nin cell A1\n");
+    formats::append_log_entry(log, "\nA.VMR:\nNo errors.");
+    formats::append_log_entry(log, "\nB.VMR:\n\nWarning: label truncated\nin cell A1\n");
     EXPECT_EQ(read_text(log),
               "\r\nA.VMR:\r\nNo errors.\r\nB.VMR:\r\n\r\nWarning: label truncated\r\nin cell A1\r\n");
 }
 
 TEST(LogEntry, ALogThatCannotBeOpenedIsLeftAlone) {
     temp_dir dir;
-    lotus_export::append_log_entry((dir / "missing/VMR2WK1.ERR").string(), "\nA:\nNo errors.");
+    formats::append_log_entry((dir / "missing/VMR2WK1.ERR").string(), "\nA:\nNo errors.");
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

@@ -3,6 +3,8 @@
 #include "tavik/import_run.hpp"
 
 #include <gtest/gtest.h>
+
+#include "formats/run_files.hpp"
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -55,9 +57,9 @@ TEST(ImportRun, DerivedOutputNames) {
 }
 
 TEST(ImportRun, LogEntriesAreStoredWithCrLf) {
-    EXPECT_EQ(tavik::dos_text("\nA.WK1:\nCANNOT CONVERT cell B2\nNo errors."),
+    EXPECT_EQ(formats::dos_text("\nA.WK1:\nCANNOT CONVERT cell B2\nNo errors."),
               "\r\nA.WK1:\r\nCANNOT CONVERT cell B2\r\nNo errors.");
-    EXPECT_EQ(tavik::dos_text("a\rb"), "a\rb");  // nothing else is translated
+    EXPECT_EQ(formats::dos_text("a\rb"), "a\rb");  // nothing else is translated
 }
 
 TEST(ImportRun, UsageLineForOtherArgumentCounts) {

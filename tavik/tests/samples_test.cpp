@@ -3,6 +3,8 @@
 // Vemra file.
 #include <gtest/gtest.h>
 
+#include "formats/run_files.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -180,7 +182,7 @@ TEST(Samples, ProgramConvertsEachSample) {
     run_program(program_path("tavik"), {"crlfw4_3.wks"}, work.path);
     expected_log += "\ncrlfw4_3.wks:\nNot a valid Lotus file";
     EXPECT_EQ(fs::file_size(work / "crlfw4_3.VMR"), 0u);
-    EXPECT_EQ(read_text(work / "WKS2VMR.ERR"), tavik::dos_text(expected_log));
+    EXPECT_EQ(read_text(work / "WKS2VMR.ERR"), formats::dos_text(expected_log));
 }
 
 }  // namespace
