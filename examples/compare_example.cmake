@@ -1,0 +1,10 @@
+# Regenerates the example sheet and fails when it differs from the shipped one.
+execute_process(COMMAND ${GENERATOR} ${SCRATCH} RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "make_example_sheet failed: ${made}")
+endif()
+file(SHA256 ${SCRATCH} fresh)
+file(SHA256 ${SHIPPED} shipped)
+if(NOT fresh STREQUAL shipped)
+  message(FATAL_ERROR "examples/budget.wk1 is not what make_example_sheet writes; regenerate it")
+endif()
