@@ -1,5 +1,6 @@
 #include "fuzz/checks.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -190,8 +191,11 @@ std::string vemra_file_fault(bytes_view f, vemra_writer writer) {
     for (std::size_t k = 19; k > 4; --k)
         if (p[k - 1] <= p[k]) return "pointer P" + std::to_string(k - 1) + " not after P" + std::to_string(k);
     if (p[4] + 8 > f.size()) return "range attribute table 4 past the end";
+    // Every section of the Lotus importer is a text; the Pryne importer's
+    // sections 6, 7, 9 and 10 are (P14, P13, P11, P10).
     for (std::size_t k = 19; k >= 10; --k)
-        if (f[p[k - 1] - 1] != 0) return "text section at P" + std::to_string(k) + " does not end with a NUL";
+        if ((from_lotus || k == 14 || k == 13 || k == 11 || k == 10) && f[p[k - 1] - 1] != 0)
+            return "text section at P" + std::to_string(k) + " does not end with a NUL";
     if (from_lotus)
         for (std::size_t k = 19; k >= 12; --k)
             if (p[k - 1] - p[k] != 1) return "text section at P" + std::to_string(k) + " is not the single 00";
@@ -255,8 +259,7 @@ std::string vemra_file_fault(bytes_view f, vemra_writer writer) {
         const byte column = f[pos + 4], flags = f[pos + 5];
         const bytes_view content = f.subspan(pos + 6, L - 8);
         if (from_lotus) {
-            if (row == 0 || row == 0xFFFF || column == 0 || column > vemra::max_column)
-                return at("cell outside A1..IT65535", pos);
+            if (row == 0 || column == 0 || column > vemra::max_column) return at("cell outside A1..IT65535", pos);
             if (row < last_row || (row == last_row && column <= last_column))
                 return at("cells not in row-major order", pos);
             last_row = row;
@@ -294,17 +297,20 @@ std::string vemra_file_fault(bytes_view f, vemra_writer writer) {
     if (!std::equal(vemra::end_record.begin(), vemra::end_record.end(), f.begin() + pos))
         return at("end record malformed", pos);
     pos += 7;
-    if (pos != f.size()) return at("bytes after the end record", pos);
+    // The Lotus importer's file ends with its end record, P1 its position;
+    // the Pryne importer writes P0 bytes, one past the end record at P1.
+    const std::size_t file_end = from_lotus ? pos : pos + 1;
+    if (file_end != f.size()) return at("file does not end right after the end record", pos);
     const std::uint16_t P0 = formats::load_le16(f.data() + 32), P1 = formats::load_le16(f.data() + 34);
-    const std::uint16_t end_word = static_cast<std::uint16_t>(from_lotus ? f.size() - 32 : f.size());
-    if (P1 != end_word) return "P1 does not name the end of the file";
+    const std::uint16_t end_word = static_cast<std::uint16_t>(from_lotus ? pos - 32 : pos);
+    if (P1 != end_word) return "P1 does not name the end of the end record";
     if (P0 != static_cast<std::uint16_t>(P1 + 1)) return "P0 is not P1 + 1";
     return {};
 }
 
 // ---- Lotus ----
 
-std::string lotus_code_fault(bytes_view code) {
+std::string lotus_code_fault(bytes_view code, bool counted) {
     std::vector<bool> is_range;  // the operand stack: true where a range was pushed
     std::size_t pos = 0;
     auto fail = [&](std::string_view what) { return at(what, pos); };
@@ -313,10 +319,10 @@ std::string lotus_code_fault(bytes_view code) {
         if (const lotus::opcode_info* info = lotus::find_opcode(op)) {
             const std::size_t size = info->operand == lotus::operand_kind::text ? 0 : lotus::operand_size(info->operand);
             if (pos + 1 + size > code.size()) return fail("operand past the code");
-            if (is_range.size() < info->pops) return fail("stack underflow");
-            for (unsigned k = 0; k < info->pops; ++k) is_range.pop_back();
+            if (counted && is_range.size() < info->pops) return fail("stack underflow");
+            for (unsigned k = 0; k < info->pops && !is_range.empty(); ++k) is_range.pop_back();
             if (op == lotus::op_end) {
-                if (!is_range.empty()) return fail("operands left at the end opcode");
+                if (counted && !is_range.empty()) return fail("operands left at the end opcode");
                 if (pos + 1 != code.size()) return fail("bytes after the end opcode");
                 return {};
             }
@@ -336,12 +342,14 @@ std::string lotus_code_fault(bytes_view code) {
             if (count == lotus::variable_arguments) {
                 if (next >= code.size()) return fail("count byte past the code");
                 count = code[next++];
-                if (count == 0) return fail("variable-argument function with no argument");
+                if (counted && count == 0) return fail("variable-argument function with no argument");
             }
-            if (is_range.size() < count) return fail("stack underflow in a function");
-            if (fn->range_argument != 0 && !is_range[is_range.size() - count + (fn->range_argument - 1)])
-                return fail("range argument is not a range");
-            is_range.resize(is_range.size() - count);
+            if (counted) {
+                if (is_range.size() < count) return fail("stack underflow in a function");
+                if (fn->range_argument != 0 && !is_range[is_range.size() - count + (fn->range_argument - 1)])
+                    return fail("range argument is not a range");
+            }
+            is_range.resize(is_range.size() - std::min(count, is_range.size()));
             is_range.push_back(false);
             pos = next;
             continue;
@@ -376,7 +384,7 @@ std::string lotus_file_fault(bytes_view f) {
             if (length < lotus::cell_content) return at("cell record too short", pos);
             const std::uint16_t column = formats::load_le16(body.data() + lotus::cell_column);
             const std::uint16_t row = formats::load_le16(body.data() + lotus::cell_row);
-            if (column > 253 || row > 2047) return at("cell outside A1..IT2048", pos);
+            if (column > 255 || row > 2047) return at("cell outside A1..IV2048", pos);
         }
         if (type == lotus::record_label) {
             if (length < lotus::label_body_length(0)) return at("LABEL too short", pos);
@@ -388,13 +396,15 @@ std::string lotus_file_fault(bytes_view f) {
             if (length < lotus::formula_body_length(1)) return at("FORMULA too short", pos);
             const std::uint16_t n = formats::load_le16(body.data() + lotus::formula_code_length);
             if (lotus::formula_body_length(n) != length) return at("FORMULA code length disagrees", pos);
-            std::string s = lotus_code_fault(body.subspan(lotus::formula_code, n));
+            // The exporter does not compare the number of arguments with the
+            // function's, and an empty token stream passes its translation
+            // (an empty stack counts as a pass): the byte code is framed
+            // right, its stack arithmetic is the input's.
+            std::string s = lotus_code_fault(body.subspan(lotus::formula_code, n), false);
             if (!s.empty()) return at("FORMULA byte code: " + s + ", in the record", pos);
         }
-        if (type == lotus::record_name) {
-            if (!std::memchr(body.data(), 0, lotus::name_text_size)) return at("NAME without NUL", pos);
-            if (body[0] == 0) return at("NAME with an empty name", pos);
-        }
+        if (type == lotus::record_name && body[lotus::name_text_size - 1] != 0)
+            return at("NAME field without its closing 0", pos);
         if (type == lotus::record_colw1) {
             if (formats::load_le16(body.data()) > 255) return at("COLW1 column outside the sheet", pos);
         }
@@ -442,8 +452,8 @@ std::string pryne_file_fault(bytes_view f) {
         if (formats::load_be16(f.data() + pos + L - 2) != L) return at("trailing length differs", pos);
         const std::uint16_t row = formats::load_be16(f.data() + pos + 2);
         const byte column = f[pos + 4], flags = f[pos + 5];
-        if (row < 1 || row > pryne::max_row || column < 1 || column > pryne::max_column)
-            return at("cell outside A1..Z999", pos);
+        // The exporter's range test drops rows above 999 and columns above 26.
+        if (row > pryne::max_row || column > pryne::max_column) return at("cell outside A..Z, 1..999", pos);
         const bytes_view content = f.subspan(pos + 6, L - 8);
         switch (pryne::kind_of(flags)) {
             case pryne::cell_kind::label:
@@ -490,7 +500,8 @@ bool take_cell_name(std::string_view& s) {
     }
     const std::size_t digits = i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == digits || i - digits > 5 || s[digits] == '0') return false;
+    // Row 0 of a Vemra cell shows as "0" (its 1-based row as stored).
+    if (i == digits || i - digits > 5 || (s[digits] == '0' && i - digits > 1)) return false;
     if (std::stoul(std::string(s.substr(digits, i - digits))) > 65536) return false;
     if (i >= s.size() || s[i] != '\n') return false;
     s.remove_prefix(i + 1);

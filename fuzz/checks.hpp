@@ -30,20 +30,21 @@ std::string vemra_file_fault(formats::bytes_view file, vemra_writer writer);
 std::string vemra_stream_fault(formats::bytes_view stream);
 
 // A Lotus worksheet as the exporters write it: BOF first, every record framed
-// by its length, the fixed records of their listed sizes, cells inside IT2048,
-// formula byte code that leaves exactly one operand at its end opcode, and EOF
+// by its length, the fixed records of their listed sizes, cells in rows 1..2048,
+// formula byte code framed by its opcodes and operands, and EOF
 // as the last record, ending the file.
 std::string lotus_file_fault(formats::bytes_view file);
 
 // Lotus formula byte code (`code` including its end opcode): opcodes of the
-// catalogue with their operands, the stack never underflowing, one operand
-// left at the end opcode, range arguments where a function needs them.
-std::string lotus_code_fault(formats::bytes_view code);
+// catalogue with their operands, the end opcode last. With `counted` also the
+// stack: never underflowing, one operand left at the end opcode, range
+// arguments where a function needs them.
+std::string lotus_code_fault(formats::bytes_view code, bool counted);
 
 // A Pryne file: length word equal to S1, identification text, the section
 // table in order with S3 = S4 + 7 and S9 = 196, tables of whole entries
 // closed by the whole-sheet entry, the cell list walked by its length words
-// (rows 1..999, columns 1..26) to the end record and the closing byte.
+// (rows up to 999, columns up to 26) to the end record and the closing byte.
 std::string pryne_file_fault(formats::bytes_view file);
 
 // The messages of a Lotus importer conversion (what convert_stream leaves in

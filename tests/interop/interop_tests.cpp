@@ -249,7 +249,7 @@ void check_records(const export_sheet& sheet, const lotus_walk& w, findings& f) 
 }
 
 void check_libwps(const export_sheet& sheet, const fs::path& file, findings& f, unsigned& limitations) {
-    // (counted once per column and once per cell that a limitation touches)
+    // (a limitation is counted once for the widths and once per cell it touches)
     auto values = libwps_read(peers, file);
     if (!f.expect(values.ok, "libwps refused the file: " + values.error)) return;
     std::set<cell_pos> expected_positions;
@@ -296,7 +296,7 @@ void check_libwps(const export_sheet& sheet, const fs::path& file, findings& f, 
     for (unsigned c = 0; c < layout.column_widths_pt.size(); ++c) {
         auto own = sheet.column_widths.find(static_cast<std::uint16_t>(c));
         double want = own == sheet.column_widths.end() ? 72.0 : 8.0 * own->second;
-        if (own == sheet.column_widths.end() && sheet.default_width != 9 && c <= sheet.extent[0]) ++limitations;
+        if (own == sheet.column_widths.end() && sheet.default_width != 9 && c == 0) ++limitations;
         f.expect(layout.column_widths_pt[c] == want, "libwps column " + cell_text({0, c}).substr(0, cell_text({0, c}).size() - 1) +
                                                          " width " + std::to_string(layout.column_widths_pt[c]) +
                                                          "pt, expected " + std::to_string(want) + "pt");
@@ -375,6 +375,11 @@ void export_test(const fs::path& program, const std::string& out_name) {
     temp_dir dir;
     auto run = run_exporter(program, sheet.vemra, dir.path, out_name);
     ASSERT_FALSE(run.bytes.empty()) << "no output; log:\n" << run.log;
+    // Kept beside the build for a look when something differs.
+    fs::path keep = fs::current_path() / "interop_export";
+    fs::create_directories(keep);
+    fs::copy_file(dir / "SHEET.VMR", keep / "SHEET.VMR", fs::copy_options::overwrite_existing);
+    fs::copy_file(run.output, keep / out_name, fs::copy_options::overwrite_existing);
     // The one warning the sheet asks for: the label of 239 characters.
     EXPECT_NE(run.log.find("Warning: label truncated"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
@@ -386,7 +391,10 @@ void export_test(const fs::path& program, const std::string& out_name) {
     check_gnumeric(sheet, run.output, dir.path, f);
     auto s = sheetjs_read(peers, {run.output});
     check_sheetjs(sheet, s.at(0), f);
-    std::cout << "[interop] export " << out_name << ": " << sheet.cells.size() << " cells, " << sheet.names.size()
+    std::size_t kinds[3] = {0, 0, 0};
+    for (const auto& e : sheet.cells) ++kinds[static_cast<int>(e.kind)];
+    std::cout << "[interop] export " << out_name << ": " << sheet.cells.size() << " cells (" << kinds[0] << " numbers, "
+              << kinds[1] << " labels, " << kinds[2] << " formulas), " << sheet.names.size()
               << " names, 3 peers, " << f.checks << " comparisons, " << f.list.size() << " differences, "
               << limitations << " known peer limitations" << std::endl;
     EXPECT_TRUE(f.list.empty()) << f.list.size() << " differences:" << f.report();
@@ -466,6 +474,33 @@ void compare_libwps(const sheet_pair& p, const allowed& a, const sheetjs_sheet& 
     }
 }
 
+// The layout libwps shows: label alignment, column widths, header, footer.
+void compare_libwps_layout(const sheet_pair& p, const allowed& a, findings& f) {
+    auto o = libwps_read_layout(peers, p.original);
+    auto r = libwps_read_layout(peers, p.ours);
+    std::string where = p.name + " libwps layout ";
+    if (!f.expect(o.ok == r.ok, where + "reads one file and refuses the other: " + o.error + r.error) || !o.ok)
+        return;
+    for (const auto& [pos, align] : o.alignment) {
+        if (a.cannot_convert.count(pos)) continue;
+        auto it = r.alignment.find(pos);
+        // A BLANK record gives libwps an empty cell; tavik drops blank cells.
+        if (it == r.alignment.end() && align.empty()) continue;
+        f.expect(it != r.alignment.end() && it->second == align,
+                 where + cell_text(pos) + ": alignment " + in_quotes(align) + ", ours " +
+                     in_quotes(it == r.alignment.end() ? "(no cell)" : it->second));
+    }
+    std::size_t columns = std::max(o.column_widths_pt.size(), r.column_widths_pt.size());
+    for (std::size_t c = 0; c < columns; ++c) {
+        double ow = c < o.column_widths_pt.size() ? o.column_widths_pt[c] : 72.0;
+        double rw = c < r.column_widths_pt.size() ? r.column_widths_pt[c] : 72.0;
+        f.expect(ow == rw, where + "column " + std::to_string(c) + " width " + std::to_string(ow) + "pt, ours " +
+                               std::to_string(rw) + "pt");
+    }
+    f.expect(o.header.value_or("") == r.header.value_or(""), where + "header " + in_quotes(r.header.value_or("")));
+    f.expect(o.footer.value_or("") == r.footer.value_or(""), where + "footer " + in_quotes(r.footer.value_or("")));
+}
+
 bool same_number_through_hub(const std::string& original, const std::string& ours) {
     auto o = js_number(original), r = js_number(ours);
     if (!o || !r) return original == ours;
@@ -501,6 +536,17 @@ void compare_sheetjs(const sheet_pair& p, const sheetjs_sheet& o, const sheetjs_
     std::string where = p.name + " SheetJS ";
     if (!f.expect(o.ok == r.ok, where + "reads one file and refuses the other: " + o.error + r.error) || !o.ok)
         return;
+    // Our range is the extent of the cells; an original whose range also
+    // covers BLANK records (which tavik drops) has a larger one.
+    unsigned max_row = 0, max_column = 0;
+    for (const auto& [pos, c] : o.cells) {
+        max_row = std::max(max_row, pos.row);
+        max_column = std::max(max_column, pos.column);
+    }
+    std::string extent = "A1:" + cell_text({max_row, max_column});
+    if (extent == "A1:A1") extent = "A1";
+    f.expect(o.range == r.range || r.range == extent,
+             where + "range " + o.range + ", ours " + r.range + " (cells to " + extent + ")");
     for (const auto& [pos, c] : o.cells) {
         auto it = r.cells.find(pos);
         std::string at = where + cell_text(pos) + ": ";
@@ -548,9 +594,9 @@ TEST(Import, RandomSheetJSSheetsComeBackAlike) {
     unsigned long seed = run_seed + opt.part;
     std::cout << "[interop] SheetJS seed " << seed << " (run again with INTEROP_SEED=" << run_seed << ")" << std::endl;
     temp_dir dir;
-    std::string error;
-    auto files = sheetjs_write_random(peers, seed, opt.sheets, opt.max_rows, dir.path, error);
-    ASSERT_EQ(files.size(), opt.sheets) << "seed " << seed << ": " << error;
+    auto written = sheetjs_write_random(peers, seed, opt.sheets, opt.max_rows, dir.path);
+    const auto& files = written.files;
+    ASSERT_EQ(files.size(), opt.sheets) << "seed " << seed << ": " << written.error;
 
     findings f;
     std::vector<sheet_pair> pairs;
@@ -584,7 +630,8 @@ TEST(Import, RandomSheetJSSheetsComeBackAlike) {
     f.expect(count(sornel_log, "No errors.") == pairs.size(), "sornel logged errors:\n" + sornel_log.substr(0, 2000));
     std::cout << "[interop] import seed " << seed << ": " << pairs.size() << " SheetJS sheets, " << cells
               << " cells, 3 peers, " << f.checks << " comparisons, " << f.list.size() << " differences, "
-              << hub_rounding << " libwps texts moved by the 14-digit rounding" << std::endl;
+              << hub_rounding << " libwps texts moved by the 14-digit rounding; SheetJS wrote " << written.miswritten
+              << " of its " << written.cells << " cells as another value" << std::endl;
     EXPECT_TRUE(f.list.empty()) << "seed " << seed << " (INTEROP_SEED=" << run_seed << "), " << f.list.size()
                                 << " differences:" << f.report();
 }
@@ -680,6 +727,7 @@ TEST(Import, RealWorksheetsComeBackAlike) {
         converted += allowances[i].cannot_convert.size();
         compare_sheetjs(pairs[i], js.at(2 * i), js.at(2 * i + 1), allowances[i], f);
         compare_libwps(pairs[i], allowances[i], js.at(2 * i), f, true, hub_rounding);
+        compare_libwps_layout(pairs[i], allowances[i], f);
         compare_gnumeric(pairs[i], allowances[i], pairs[i].ours.parent_path(), f);
     }
     std::cout << "[interop] samples: " << pairs.size() << " worksheets round-tripped, " << refused
@@ -695,10 +743,10 @@ TEST(Import, RealWorksheetsComeBackAlike) {
 // worksheets alike, so a difference in the tests above is ours or is listed.
 TEST(Peers, ReadSheetJSWorksheetsAlike) {
     temp_dir dir;
-    std::string error;
     unsigned long seed = run_seed + 1000 + opt.part;
-    auto files = sheetjs_write_random(peers, seed, 5, 300, dir.path, error);
-    ASSERT_EQ(files.size(), 5u) << error;
+    auto written = sheetjs_write_random(peers, seed, 5, 300, dir.path);
+    const auto& files = written.files;
+    ASSERT_EQ(files.size(), 5u) << written.error;
     auto js = sheetjs_read(peers, files);
     findings f;
     unsigned long cells = 0;

@@ -422,23 +422,28 @@ std::vector<sheetjs_sheet> sheetjs_read(const peer_tools& tools, const std::vect
     return sheets;
 }
 
-std::vector<fs::path> sheetjs_write_random(const peer_tools& tools, unsigned long seed, unsigned count,
-                                           unsigned max_rows, const fs::path& dir, std::string& error) {
-    std::vector<fs::path> files;
+sheetjs_written sheetjs_write_random(const peer_tools& tools, unsigned long seed, unsigned count, unsigned max_rows,
+                                     const fs::path& dir) {
+    sheetjs_written w;
     auto r = test_support::run_program(
         tools.node,
         {(tools.peer_dir / "sheetjs_peer.js").string(), "write", std::to_string(seed), std::to_string(count),
          std::to_string(max_rows), dir.string()},
         dir, {}, peer_timeout_seconds);
     if (r.exit_code != 0) {
-        error = "SheetJS: " + peer_failure(r);
-        return files;
+        w.error = "SheetJS: " + peer_failure(r);
+        return w;
     }
     std::stringstream lines(r.out);
     std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty()) files.emplace_back(line);
-    return files;
+    while (std::getline(lines, line)) {
+        auto parts = split_tabs(line, 3);
+        if (parts.size() != 3) continue;
+        w.files.emplace_back(parts[0]);
+        w.cells += std::stoul(parts[1]);
+        w.miswritten += std::stoul(parts[2]);
+    }
+    return w;
 }
 
 std::string g_text(double v) {

@@ -83,8 +83,15 @@ struct sheetjs_sheet {
 // One Node.js process reads all the files.
 std::vector<sheetjs_sheet> sheetjs_read(const peer_tools& tools, const std::vector<fs::path>& files);
 // Writes `count` random sheets from `seed` into `dir`; gives their paths.
-std::vector<fs::path> sheetjs_write_random(const peer_tools& tools, unsigned long seed, unsigned count,
-                                           unsigned max_rows, const fs::path& dir, std::string& error);
+// `miswritten` counts the cells SheetJS wrote as another value than it was
+// given (its double encoder), `cells` all cells written.
+struct sheetjs_written {
+    std::vector<fs::path> files;
+    unsigned long cells = 0, miswritten = 0;
+    std::string error;
+};
+sheetjs_written sheetjs_write_random(const peer_tools& tools, unsigned long seed, unsigned count, unsigned max_rows,
+                                     const fs::path& dir);
 
 // ---- small helpers shared by the tests ----
 // C's %g of a double, as libwps prints numbers.

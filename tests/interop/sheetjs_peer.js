@@ -3,7 +3,8 @@
 // from a seed, and it reads Lotus worksheets back, printing every cell in a
 // plain line format that the C++ harness parses.
 //
-//   node sheetjs_peer.js write SEED COUNT MAXROWS DIR   writes DIR/sheet_NNN.wk1
+//   node sheetjs_peer.js write SEED COUNT MAXROWS DIR   writes DIR/sheet_NNN.wk1 and
+//                                  prints for each: path, cells, numbers miswritten
 //   node sheetjs_peer.js read FILE...                   prints the cells of each
 //
 // Read output, one line per item, fields separated by tabs:
@@ -107,10 +108,21 @@ function write_sheets(seed, count, max_rows, dir) {
     fs.mkdirSync(dir, { recursive: true });
     for (let i = 0; i < count; ++i) {
         const wb = XLSX.utils.book_new();
-        XLSX.utils.book_append_sheet(wb, random_sheet(g, max_rows), 'Sheet1');
+        const ws = random_sheet(g, max_rows);
+        XLSX.utils.book_append_sheet(wb, ws, 'Sheet1');
         const name = path.join(dir, 'sheet_' + String(i).padStart(3, '0') + '.wk1');
         XLSX.writeFile(wb, name, { bookType: 'wk1' });
-        console.log(name);
+        // How many numbers SheetJS wrote as another value than it was given
+        // (its own double encoder): the tests take what it reads back.
+        const back = XLSX.readFile(name).Sheets.Sheet1;
+        let cells = 0, miswritten = 0;
+        for (const address of Object.keys(ws)) {
+            if (address[0] === '!') continue;
+            ++cells;
+            const a = ws[address], b = back[address];
+            if (!b || (a.t === 'n' ? !Object.is(a.v, b.v) && !(a.v === 0 && b.v === 0) : a.v !== b.v)) ++miswritten;
+        }
+        console.log(name + '\t' + cells + '\t' + miswritten);
     }
 }
 

@@ -1,0 +1,28 @@
+// The exporter's core on any bytes: a refused signature writes nothing; any
+// other input gives a complete Lotus worksheet ending with EOF, and the log
+// holds only the exporter's messages.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "formats/bytes.hpp"
+#include "fuzz/checks.hpp"
+#include "fuzz/fuzz_common.hpp"
+#include "lotus_export/export_run.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    lotus_export::export_state st;
+    std::vector<std::uint8_t> out;
+    formats::byte_source in = formats::source_from_memory(formats::bytes_view(data, size));
+    formats::byte_sink sink = formats::sink_to_memory(out);
+    const bool converted = lotus_export::convert_vemra_sheet(st, in, sink);
+
+    using fuzz_checks::require_clean;
+    if (!converted) {
+        if (!out.empty()) require_clean("bytes written for a refused input", "outcome");
+        return 0;
+    }
+    require_clean(fuzz_checks::lotus_file_fault(out), "Lotus output");
+    require_clean(fuzz_checks::export_log_fault(st.log, st.errors_logged), "log");
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The Lotus importer's core on any bytes: the output is a complete Vemra file
+// unless the input is refused or a capacity ends the conversion, and the log
+// holds only the importer's messages.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "formats/bytes.hpp"
+#include "fuzz/checks.hpp"
+#include "fuzz/fuzz_common.hpp"
+#include "tavik/import_run.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    tavik::conversion c;
+    c.output_name = "OUT.VMR";
+    std::vector<std::uint8_t> out;
+    formats::byte_source in = formats::source_from_memory(formats::bytes_view(data, size));
+    formats::byte_sink sink = formats::sink_to_memory(out);
+    const tavik::outcome result = tavik::convert_stream(c, in, sink);
+
+    using fuzz_checks::require_clean;
+    switch (result) {
+        case tavik::outcome::converted:
+            require_clean(fuzz_checks::vemra_file_fault(out, fuzz_checks::vemra_writer::lotus_importer), "Vemra output");
+            require_clean(fuzz_checks::tavik_log_fault(c.log, c.errors_logged, false), "log");
+            if (c.delete_output) require_clean("output marked for deletion after a conversion", "outcome");
+            break;
+        case tavik::outcome::not_lotus:
+            if (!out.empty()) require_clean("bytes written for a refused input", "outcome");
+            if (c.log != "Not a valid Lotus file") require_clean("log of a refused input: " + c.log, "log");
+            break;
+        case tavik::outcome::fatal:
+            if (!c.delete_output) require_clean("fatal outcome without deletion", "outcome");
+            require_clean(fuzz_checks::tavik_log_fault(c.log, c.errors_logged, true), "log");
+            break;
+        case tavik::outcome::no_memory:
+            require_clean("no memory reported", "outcome");
+            break;
+    }
+    return 0;
+}
