@@ -388,11 +388,11 @@ void build_formula_label(build_state& st, std::uint16_t L) {
 
 void build_link_cell(build_state& st, std::uint16_t L) {
     render_formula_text(st);
-    // R, the reference, runs from just past "REF(" to the next ","; N, the
-    // file name, from there to the next ")".
+    // R, the reference, runs from just past the "REF(" of the link item to
+    // the next ","; N, the file name, from there to the next ")". A text cut
+    // before the reference has neither.
     std::string_view text = text_of(st.text);
-    std::size_t r_at = text.find("REF(");
-    r_at = r_at == std::string_view::npos ? text.size() : r_at + 4;
+    std::size_t r_at = std::min(st.text.link_reference_at, text.size());
     std::size_t comma = std::min(text.find(',', r_at), text.size());
     std::string_view R = text.substr(r_at, comma - r_at);
     std::size_t n_at = std::min(comma + 1, text.size());

@@ -23,6 +23,9 @@ inline constexpr std::size_t formula_text_capacity = 246;
 struct formula_text {
     std::array<char, 256> chars{};
     std::size_t count = 0;
+    // Where the reference text of the REF item begins, just past its "REF(";
+    // npos while the text holds no such reference.
+    std::size_t link_reference_at = std::string_view::npos;
 };
 void clear_formula_text(formula_text& t);
 void append_char(formula_text& t, char c);

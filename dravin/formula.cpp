@@ -17,6 +17,7 @@ namespace pr = formats::pryne;
 void clear_formula_text(formula_text& t) {
     std::fill(t.chars.begin(), t.chars.begin() + 255, '\0');
     t.count = 0;
+    t.link_reference_at = std::string_view::npos;
 }
 
 void append_char(formula_text& t, char c) {
@@ -310,6 +311,10 @@ void render_formula_text(build_state& st) {
         case item_kind::link:
             append_operand_prefix(st, item.tag);
             append_text(st.text, pr::function_names[pr::link_function]);
+            // A literal in front may show the same characters; the link cell
+            // takes its reference from here.
+            if (st.text.count < formula_text_capacity && st.text.link_reference_at == std::string_view::npos)
+                st.text.link_reference_at = st.text.count;
             append_reference_text(st, item.at + 2);
             append_char(st.text, ',');  // in place of the separator byte
             for (std::uint32_t p = item.at + 7; p + 1 < item.at + item.size; ++p)

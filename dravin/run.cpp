@@ -21,6 +21,12 @@ bool read_pryne_file(const std::string& name, image& input, std::size_t& size, i
     return status == exit_success;
 }
 
+// Creates the output file and writes the finished Vemra file, the first P0
+// bytes of the output image, with one write.
+int write_vemra_file(const std::string& name, formats::bytes_view file) {
+    return formats::write_image_file(name, file);
+}
+
 }  // namespace
 
 int run_dravin(const std::string& input_name, const std::string& output_name) {
@@ -33,7 +39,7 @@ int run_dravin(const std::string& input_name, const std::string& output_name) {
     if (!read_pryne_file(input_name, *input, size, status)) return status;
     conversion result = convert_to_vemra(formats::bytes_view(input->data(), size), *output);
     if (result.exit_status != exit_success) return result.exit_status;
-    return formats::write_image_file(output_name, formats::bytes_view(output->data(), result.size));
+    return write_vemra_file(output_name, formats::bytes_view(output->data(), result.size));
 }
 
 }  // namespace dravin

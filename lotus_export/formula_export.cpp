@@ -16,28 +16,24 @@ namespace {
 
 // ---- tables ----
 
-struct operator_row {
-    byte opcode;
-    unsigned precedence;
-};
-
-// Row k is the Vemra operator code k; code 0 (the first operand of an
-// expression) never reaches the byte code.
-constexpr std::array<operator_row, vemra::operator_code_count> operator_table = {{
-    {lotus::op_plus, 0},           // 0 none
-    {lotus::op_add, 4},            // 1 +
-    {lotus::op_subtract, 4},       // 2 -
-    {lotus::op_multiply, 5},       // 3 *
-    {lotus::op_divide, 5},         // 4 /
-    {lotus::op_power, 6},          // 5 ^
-    {lotus::op_and, 2},            // 6 AND
-    {lotus::op_or, 2},             // 7 OR
-    {lotus::op_less, 3},           // 8 <
-    {lotus::op_equal, 3},          // 9 =
-    {lotus::op_less_equal, 3},     // 10 <=
-    {lotus::op_greater, 3},        // 11 >
-    {lotus::op_not_equal, 3},      // 12 <>
-    {lotus::op_greater_equal, 3},  // 13 >=
+// Lotus opcode of each binary operator; row k is the Vemra operator code k.
+// Code 0 (the first operand of an expression) never reaches the byte code.
+// How tightly each operator binds is the Vemra operator table's precedence.
+constexpr std::array<byte, vemra::operator_code_count> operator_opcodes = {{
+    lotus::op_plus,           // 0 none
+    lotus::op_add,            // 1 +
+    lotus::op_subtract,       // 2 -
+    lotus::op_multiply,       // 3 *
+    lotus::op_divide,         // 4 /
+    lotus::op_power,          // 5 ^
+    lotus::op_and,            // 6 AND
+    lotus::op_or,             // 7 OR
+    lotus::op_less,           // 8 <
+    lotus::op_equal,          // 9 =
+    lotus::op_less_equal,     // 10 <=
+    lotus::op_greater,        // 11 >
+    lotus::op_not_equal,      // 12 <>
+    lotus::op_greater_equal,  // 13 >=
 }};
 
 // How the arguments of a function are laid out and translated.
@@ -120,7 +116,7 @@ constexpr bool is_terminator(int b) { return b >= 0 && vemra::ends_expression(st
 // Only for terminators and tags whose operator code is in the table.
 constexpr unsigned precedence(int b) {
     if (is_terminator(b)) return 1;
-    return operator_table[vemra::tag_operator(static_cast<byte>(b))].precedence;
+    return vemra::operators[vemra::tag_operator(static_cast<byte>(b))].precedence;
 }
 
 constexpr int failed = -1;
@@ -317,7 +313,7 @@ struct formula_translation {
                     const byte t = st.operand_stack[st.stack_depth - 1];
                     if (precedence(t) < precedence(ch)) break;
                     --st.stack_depth;
-                    append(operator_table[vemra::tag_operator(t)].opcode);
+                    append(operator_opcodes[vemra::tag_operator(t)]);
                 }
                 if (code_overflow) return failed;
                 if (is_terminator(ch)) return ch;

@@ -239,6 +239,42 @@ INSTANTIATE_TEST_SUITE_P(
                       r.insert(r.end(), tail.begin(), tail.end());
                       return r;
                   }()},
+        // The text is cut after 246 characters: 240 of the literal, "+REF(",
+        // then "B" of B7. R runs to the end of the text, N is empty.
+        cell_case{"link whose text is cut inside the reference",
+                  dravin_test::pryne_formula_record(
+                      1, 1,
+                      [] {
+                          bytes items = {0x90};
+                          items.insert(items.end(), 240, '1');
+                          auto link = test_support::pryne_link_item(7, 2, "BUDGET");
+                          link[0] |= 0x01;
+                          items.insert(items.end(), link.begin(), link.end());
+                          return items;
+                      }(),
+                      0x4F, 0xFF),
+                  from_hex("19 00 01 00 01 C1 0F FF 00 00 00 00 00 00 00 00 2E 56 4D 52 00 42 00 19 00")},
+        // The reference is the one of the link item, even where a literal in
+        // front of it shows the same four characters.
+        cell_case{"literal that reads REF( in front of the link",
+                  from_hex("00 29 00 01 01 81 4F FF 00 00 00 00 00 00 00 00 00 00"
+                           "90 52 45 46 28 A1 33 00 07 02 00 2C 42 55 44 47 45 54 00 29 00 00 29"),
+                  from_hex("20 00 01 00 01 C1 0F FF 00 00 00 00 00 00 00 00"
+                           "42 55 44 47 45 54 2E 56 4D 52 00 42 37 00 20 00")},
+        // Cut before "REF(" is reached: no reference and no name.
+        cell_case{"link whose text is cut before REF",
+                  dravin_test::pryne_formula_record(
+                      2, 3,
+                      [] {
+                          bytes items = {0x90};
+                          items.insert(items.end(), 250, '1');
+                          auto link = test_support::pryne_link_item(7, 2, "BUDGET");
+                          link[0] |= 0x01;
+                          items.insert(items.end(), link.begin(), link.end());
+                          return items;
+                      }(),
+                      0x4F, 0xFF),
+                  from_hex("18 00 02 00 03 C1 0F FF 00 00 00 00 00 00 00 00 2E 56 4D 52 00 00 18 00")},
         cell_case{"link cell with attached text",
                   from_hex("00 21 00 01 01 81 4F FF 00 00 00 00 00 00 00 00 00 00"
                            "A0 33 00 09 1A 00 2C 51 00 29 00 6E 00 00 21"),

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <iterator>
 #include <memory>
 
 #include "dravin/build.hpp"
@@ -150,7 +151,48 @@ INSTANTIATE_TEST_SUITE_P(
         // Operator codes 14 and 15 and numbers past REF show nothing.
         render_case{"80 00 01 01 00 8E 00 01 02 00 9F 33 00", "A1B13"},
         render_case{"A0 40 90 31 29 00", "1)"},
-        render_case{"80 00 01 01 00 41 90 32 00", "A1A2"}));
+        render_case{"80 00 01 01 00 41 90 32 00", "A1A2"},
+        // Column byte 0 is the character before A; the widest row has five
+        // digits; the last column byte in two letters.
+        render_case{"80 FF FF 00 00 00", "@65535"}, render_case{"80 00 01 FF 03 00", "$IU$1"}));
+
+// Every Pryne function number with its text and its Vemra code, written out
+// here apart from the program's tables: a function item alone renders as its
+// name and copies with its new number.
+struct function_row {
+    unsigned number;
+    const char* name;
+    unsigned vemra;
+};
+constexpr function_row pryne_functions[] = {
+    {0, "TRUE", 0},       {1, "FALSE", 1},     {2, "NA", 2},          {3, "ERR", 3},
+    {4, "PI", 4},         {5, "RAND", 5},      {6, "(", 6},           {7, "NOT(", 7},
+    {8, "EXP(", 8},       {9, "INT(", 9},      {10, "LN(", 10},       {11, "LOG(", 11},
+    {12, "SQRT(", 12},    {13, "ABS(", 13},    {14, "COS(", 14},      {15, "SIN(", 15},
+    {16, "TAN(", 16},     {17, "ATN(", 17},    {18, "ASIN(", 18},     {19, "ACOS(", 19},
+    {20, "ISERR(", 20},   {21, "ISNA(", 21},   {22, "MOD(", 22},      {23, "ATAN2(", 23},
+    {24, "ROUND(", 24},   {25, "IF(", 25},     {26, "FV(", 26},       {27, "PV(", 27},
+    {28, "PMT(", 28},     {29, "CHOOSE(", 29}, {30, "COUNT(", 30},    {31, "MAX(", 31},
+    {32, "MIN(", 32},     {33, "SUM(", 33},    {34, "AVG(", 34},      {35, "STD(", 35},
+    {36, "VAR(", 36},     {37, "FNNULL(", 37}, {38, "NPV(", 38},      {39, "IRR(", 39},
+    {40, "MIRR(", 40},    {41, "TBL(", 41},    {42, "HLOOKUP(", 42},  {43, "VLOOKUP(", 43},
+    {44, "COUNTA(", 64},  {45, "VERSION", 65}, {46, "CTERM(", 78},    {47, "RATE(", 80},
+    {48, "SLN(", 81},     {49, "SYD(", 82},    {50, "TERM(", 83},
+};
+
+TEST(DravinFunctions, EveryNumberRendersItsNameAndCopiesToItsVemraCode) {
+    static_assert(std::size(pryne_functions) == 51);
+    for (const auto& f : pryne_functions) {
+        const bytes items = {0xA3, static_cast<std::uint8_t>(f.number), 0x00};  // "*" in front of it
+        walk_fixture rendered(items);
+        EXPECT_EQ(rendered.render(), std::string("*") + f.name) << f.number;
+        walk_fixture copied(items);
+        EXPECT_EQ(to_hex(copied.copy()), to_hex(bytes{0xA3, static_cast<std::uint8_t>(f.vemra)})) << f.number;
+        walk_fixture scanned(items);
+        EXPECT_EQ(scanned.scan().functions, 1u) << f.number;
+        EXPECT_FALSE(scanned.scan().has_link) << f.number;
+    }
+}
 
 TEST(DravinRender, TextIsCutAfter246Characters) {
     bytes items;

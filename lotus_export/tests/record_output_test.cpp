@@ -171,6 +171,18 @@ TEST(RecordOutput, DefaultLabelAlignmentMapsThreeAndUpToLeft) {
     }
 }
 
+// Any nonzero recalculation byte is automatic (0xFF), not the byte itself.
+TEST(RecordOutput, RecalculationIsManualOnlyForZero) {
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0, 0x00}, {1, 0xFF}, {2, 0xFF}, {0x80, 0xFF}, {0xFF, 0xFF}};
+    for (auto [recalculation, mode] : cases) {
+        test_support::vemra_sheet s;
+        s.fixed[vemra::recalculation] = recalculation;
+        auto m = records_of_type(convert(vemra_without_names(s)).out, lotus::record_calcmode);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].body.at(0), mode) << int(recalculation);
+    }
+}
+
 TEST(RecordOutput, ColumnWidthsBecomeColw1RecordsRightAfterWindow1) {
     test_support::vemra_sheet s;
     s.fixed[vemra::column_widths + 0] = 15;     // column A
