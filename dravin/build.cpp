@@ -303,6 +303,12 @@ void convert_cells(build_state& st) {
         std::uint16_t L = input_be16(st, st.in);
         if (failed(st) || L == 0) break;
         std::uint32_t start = st.in;
+        // The whole record must lie inside the bytes read before any gap is
+        // opened for it: a length past the input is damage, not a large file.
+        if (static_cast<std::size_t>(start) + L > st.input.size()) {
+            fail(st, exit_damaged_input);
+            break;
+        }
         st.record_in = st.in;
         st.record_out = st.out;
         byte flags = input_byte(st, st.in + pr::record_flags_offset);

@@ -61,7 +61,8 @@ struct formula_buffer {
     std::array<byte, formula_capacity> text{};
     int last = -1;                                   // index of the last byte written
     std::array<std::uint16_t, operand_capacity> ends{};  // last byte of each operand
-    std::array<byte, operand_capacity> precedence{}; // of the operator whose result it is; 0 for others
+    std::array<byte, operand_capacity> joined_by{};  // operator code of the operator whose result it is; 0 for others
+    std::array<bool, operand_capacity> mixed_chain{}; // other operators of that precedence stand open beside it
     int top = -1;                                    // index of the top operand
 };
 

@@ -108,7 +108,8 @@ void push(conversion& c) {
     if (f.top + 1 >= static_cast<int>(operand_capacity)) overflow(c, stack_name);
     ++f.top;
     f.ends[static_cast<std::size_t>(f.top)] = static_cast<std::uint16_t>(f.last);
-    f.precedence[static_cast<std::size_t>(f.top)] = 0;
+    f.joined_by[static_cast<std::size_t>(f.top)] = 0;
+    f.mixed_chain[static_cast<std::size_t>(f.top)] = false;
 }
 
 // Opens m places in front of the top operand and pops it; the places start
@@ -147,7 +148,8 @@ void parenthesise(conversion& c, int k) {
     insert_at(c, end, 1);
     f.text[static_cast<std::size_t>(end)] = vemra::argument_list_end;
     f.ends[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(end);
-    f.precedence[static_cast<std::size_t>(k)] = 0;
+    f.joined_by[static_cast<std::size_t>(k)] = 0;
+    f.mixed_chain[static_cast<std::size_t>(k)] = false;
 }
 
 // Joins the operand above the top into the top one (after a pop).
@@ -249,7 +251,7 @@ bool act(conversion& c, const translation_row& row, formats::bounded_reader& cod
             if (row.code != negation) return true;  // unary plus changes nothing
             // The negation bit binds tighter than any operator: an operator's
             // result is put in parentheses first.
-            if (f.precedence[static_cast<std::size_t>(f.top)] != 0) parenthesise(c, f.top);
+            if (f.joined_by[static_cast<std::size_t>(f.top)] != 0) parenthesise(c, f.top);
             // One negation bit per operand: a second minus takes it away.
             f.text[static_cast<std::size_t>(start_of(f, f.top))] ^= negation;
             return true;
@@ -259,15 +261,29 @@ bool act(conversion& c, const translation_row& row, formats::bounded_reader& cod
             // The infix text is read by precedence, left to right: an
             // operand that is the result of a looser operator (or, on the
             // right, of an equally tight one) keeps its order by parentheses.
-            const byte precedence = static_cast<byte>(vemra::operators[row.code].precedence);
-            const byte left = f.precedence[static_cast<std::size_t>(f.top - 1)];
-            const byte right = f.precedence[static_cast<std::size_t>(f.top)];
-            if (left != 0 && left < precedence) parenthesise(c, f.top - 1);
-            if (right != 0 && right <= precedence) parenthesise(c, f.top);
+            // A chain of #AND# alone, or of #OR# alone, has one value in any
+            // grouping and needs none.
+            const auto left = static_cast<std::size_t>(f.top - 1);
+            const auto right = static_cast<std::size_t>(f.top);
+            const byte left_op = f.joined_by[left];
+            const byte right_op = f.joined_by[right];
+            auto precedence_of = [](byte op) { return vemra::operators[op].precedence; };
+            const unsigned precedence = precedence_of(row.code);
+            const bool logical = row.code == vemra::op_and || row.code == vemra::op_or;
+            const bool right_same_chain = logical && right_op == row.code && !f.mixed_chain[right];
+            bool left_open = left_op != 0;
+            if (left_open && precedence_of(left_op) < precedence) {
+                parenthesise(c, f.top - 1);
+                left_open = false;
+            }
+            if (right_op != 0 && precedence_of(right_op) <= precedence && !right_same_chain) parenthesise(c, f.top);
+            const bool mixed = left_open && precedence_of(left_op) == precedence &&
+                               (left_op != row.code || f.mixed_chain[left]);
             f.text[static_cast<std::size_t>(start_of(f, f.top))] += row.code;
             --f.top;
             join_top(f);
-            f.precedence[static_cast<std::size_t>(f.top)] = precedence;
+            f.joined_by[left] = row.code;
+            f.mixed_chain[left] = mixed;
             return true;
         }
         case action::constant:

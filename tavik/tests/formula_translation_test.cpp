@@ -23,6 +23,7 @@ struct formula_result {
     tavik::outcome result{};
     bool cell_written = false;
     std::uint8_t flags = 0;
+    std::uint16_t length = 0;  // L of the cell record
     std::string stream;  // hex of the token stream, or of the label text
     std::string log;
 };
@@ -40,6 +41,7 @@ formula_result translate(const lotus_code& code, std::uint16_t column = 2, std::
     if (cells.size() == 1) {
         out.cell_written = true;
         out.flags = cells[0].flags;
+        out.length = cells[0].length;
         out.stream = vemra::is_formula(cells[0].flags) ? to_hex(tavik_test::stream_of(cells[0]))
                                                       : to_hex(cells[0].content);
     }
@@ -149,6 +151,8 @@ TEST(FormulaTranslation, TokenStreams) {
         {"A5000 from A5001", cell(rel(0), rel(-1)), 0, 5000, "80 88 13 01 00  00"},
         {"A1 from A8192 by -8191", cell(rel(0), rel(-8191)), 0, 8191, "80 01 00 01 00  00"},
         {"a row word with bit 14 set", cell(rel(0), 0xC000), 0, 0, "80 01 00 01 00  00"},
+        // 0xFFFF is relative (bit 15), one before: it does not wrap to an absolute 0.
+        {"A1 from B2 by words FFFF FFFF", cell(0xFFFF, 0xFFFF), 1, 1, "80 01 00 01 00  00"},
     };
     for (const auto& c : cases) {
         auto r = translate(c.code, c.column, c.row);
@@ -187,6 +191,23 @@ TEST(FormulaTranslation, OperatorOrderKeptByParentheses) {
          "80 01 00 01 03  83 01 00 02 03  81 01 00 03 03  00"},
         {"A1 B1 - C1 -: no parentheses", code_of({a1, b1, op(0x0A), c1, op(0x0A)}),
          "80 01 00 01 03  82 01 00 02 03  82 01 00 03 03  00"},
+        {"A1 B1 C1 + +: sums depend on their order", code_of({a1, b1, c1, op(0x09), op(0x09)}),
+         "80 01 00 01 03  A1 06  80 01 00 02 03  81 01 00 03 03  29  00"},
+        {"A1 B1 C1 #OR# #AND#", code_of({a1, b1, c1, op(0x15), op(0x14)}),
+         "80 01 00 01 03  A6 06  80 01 00 02 03  87 01 00 03 03  29  00"},
+        // A chain of one logical operator has the same value in any grouping.
+        {"A1 B1 C1 #AND# #AND#: no parentheses", code_of({a1, b1, c1, op(0x14), op(0x14)}),
+         "80 01 00 01 03  86 01 00 02 03  86 01 00 03 03  00"},
+        {"A1 B1 C1 #OR# #OR#: no parentheses", code_of({a1, b1, c1, op(0x15), op(0x15)}),
+         "80 01 00 01 03  87 01 00 02 03  87 01 00 03 03  00"},
+        {"A1 #OR# (B1 #AND# C1 #OR# D1): an #AND# inside keeps the parentheses",
+         code_of({a1, b1, c1, op(0x14), cell(3, 0), op(0x15), op(0x15)}),
+         "80 01 00 01 03  A7 06  80 01 00 02 03  86 01 00 03 03  87 01 00 04 03  29  00"},
+        {"A1 #AND# (B1 #AND# C1 #OR# D1)",
+         code_of({a1, b1, c1, op(0x14), cell(3, 0), op(0x15), op(0x14)}),
+         "80 01 00 01 03  A6 06  80 01 00 02 03  86 01 00 03 03  87 01 00 04 03  29  00"},
+        {"A1 #AND# (B1 #AND# (C1 #AND# D1))", code_of({a1, b1, c1, cell(3, 0), op(0x14), op(0x14), op(0x14)}),
+         "80 01 00 01 03  86 01 00 02 03  86 01 00 03 03  86 01 00 04 03  00"},
         {"written parentheses are not doubled", code_of({a1, b1, c1, op(0x09), op(0x04), op(0x0A)}),
          "80 01 00 01 03  A2 06  80 01 00 02 03  81 01 00 03 03  29  00"},
         {"both sides: (A1+B1)*(C1-A1)",
@@ -305,6 +326,7 @@ TEST(FormulaTranslation, UntranslatableFormulasBecomeLabels) {
         ASSERT_TRUE(got.cell_written) << r.what;
         EXPECT_EQ(got.flags, vemra::align_left) << r.what;
         EXPECT_EQ(got.stream, cannot_convert) << r.what;
+        EXPECT_EQ(got.length, 23) << r.what;
         EXPECT_EQ(got.log, "CANNOT CONVERT cell B2\n") << r.what;
     }
 }

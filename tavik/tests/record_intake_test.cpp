@@ -59,6 +59,20 @@ TEST(RecordIntake, NumberText) {
         {1e-300, "1.e-300"},
         {-DBL_MAX, "-1.79769313486232e+308"},  // the longest text: 22 characters
         {4.9406564584124654e-324, "4.94065645841247e-324"},
+        {1e-5, "1.e-005"},
+        {1e15, "1.e+015"},
+        {DBL_MAX, "1.79769313486232e+308"},
+        {1e13, "10000000000000"},
+        {9999999999999.5, "9999999999999.5"},
+        {0.000123, "1.23e-004"},
+        // Just below a power of ten: p is that of the value, the digits are rounded.
+        {std::nextafter(1.0, 0.0), "1."},
+        {std::nextafter(10.0, 0.0), "10."},
+        {std::nextafter(100.0, 0.0), "100."},
+        {std::nextafter(1e13, 0.0), "10000000000000."},
+        {std::nextafter(1e14, 0.0), "100000000000000"},
+        {-std::nextafter(1e14, 0.0), "-100000000000000"},
+        {std::nextafter(1e-5, 0.0), "1.e-005"},
         {std::numeric_limits<double>::quiet_NaN(), "0."},
         {std::numeric_limits<double>::infinity(), "0."},
     };
@@ -465,6 +479,16 @@ TEST(RecordIntake, RangeNameCapacity) {
     auto text_over = names(69, 15, false);
     EXPECT_EQ(text_over.result, tavik::outcome::fatal);
     EXPECT_EQ(text_over.log, "Overflow in Range Names Stack . . . Fatal Error");
+    // Exactly at the limit: a one-character name after the 1,023 is the 1,024th.
+    bytes full;
+    for (int i = 0; i < 68; ++i) {
+        std::string n(15, 'A');
+        n[0] = static_cast<char>('A' + i % 26);
+        n[1] = static_cast<char>('A' + i / 26);
+        lotus_name(full, n, 0, 0, 0, 0);
+    }
+    lotus_name(full, "Z", 0, 0, 0, 0);
+    EXPECT_EQ(convert(sheet(full)).result, tavik::outcome::fatal);
 }
 
 TEST(RecordIntake, RecordsAreLeftByTheirLength) {
