@@ -267,14 +267,15 @@ bool convert_link_cell(conversion& c, const cell_record& r) {
 
     // The reference: one column letter and a decimal row. A letter in
     // second place (a column past Z, or one after a "$") gives row and
-    // column 0: a Pryne sheet cannot name the cell.
+    // column 0: a Pryne sheet cannot name the cell. A first character below
+    // "A" (or none) names no column: 0, not a code that wraps below 0.
     const std::size_t reference_length = reference_end - reference;
     const byte first = reference_length > 0 ? upper_case(c.input[reference]) : 0;
     const byte second = reference_length > 1 ? upper_case(c.input[reference + 1]) : 0;
     std::uint16_t ref_row = 0;
     byte ref_column = 0;
     if (second < 'A') {
-        ref_column = static_cast<byte>(first - 64);
+        ref_column = first >= 64 ? static_cast<byte>(first - 64) : 0;
         std::uint32_t row = 0;
         bool decimal = reference_length > 1;
         for (std::size_t i = reference + 1; i < reference_end && decimal; ++i) {

@@ -33,21 +33,24 @@ struct piece {
 
 // A function with a bare range whose argument list is open.
 struct layout_frame {
-    std::size_t depth = 0;   // nesting depth of its argument list
-    v::bare_range_layout layout = v::layout_none;
-    unsigned commas = 0;     // "," seen at its own depth
-    bool range_taken = false;
+    std::uint16_t depth;     // nesting depth of its argument list
+    v::bare_range_layout layout;
+    std::uint8_t commas;     // "," seen at its own depth (counted up to 255)
+    bool range_taken;
 };
 
-constexpr std::size_t max_layout_frames = 64;
+// Every open frame holds at least its tag and code byte in the items, which
+// lie inside the bytes read, so a formula of any nesting fits the stack.
+constexpr std::size_t max_layout_frames = image_size / 2 + 1;
 
 struct formula_walker {
     formats::bytes_view input;
     std::size_t pos = 0;
     std::size_t limit = 0;          // the NUL must come before this
     std::size_t depth = 0;          // open argument lists
-    std::array<layout_frame, max_layout_frames> frames{};
+    std::array<layout_frame, max_layout_frames> frames;  // only the first frame_count are used
     std::size_t frame_count = 0;
+    std::size_t ranges_pending = 0; // open frames whose bare range is still to come
     bool range_next = false;        // the next 8 bytes are a bare range
     bool single_operand = false;    // the next item must be one reference or literal ...
     bool after_single = false;      // ... followed by "," or ")"
@@ -73,10 +76,10 @@ layout_frame* frame_at_depth(formula_walker& w) {
     return &w.frames[w.frame_count - 1];
 }
 
-bool range_pending(const formula_walker& w) {
-    for (std::size_t i = 0; i < w.frame_count; ++i)
-        if (!w.frames[i].range_taken) return true;
-    return false;
+void take_range(formula_walker& w, layout_frame& f) {
+    w.range_next = true;
+    f.range_taken = true;
+    --w.ranges_pending;
 }
 
 void open_function(formula_walker& w, byte code) {
@@ -91,15 +94,13 @@ void open_function(formula_walker& w, byte code) {
     const v::bare_range_layout layout = v::bare_range_layout_of(code);
     if (layout == v::layout_none) return;
     if (w.frame_count == w.frames.size()) {
-        w.needs_text = true;  // nested deeper than the walk follows
+        w.needs_text = true;  // not within one record of the bytes read: see max_layout_frames
         return;
     }
     layout_frame& f = w.frames[w.frame_count++];
-    f = {w.depth, layout, 0, false};
-    if (layout == v::layout_range_first) {
-        w.range_next = true;
-        f.range_taken = true;
-    }
+    f = {static_cast<std::uint16_t>(w.depth), layout, 0, false};
+    ++w.ranges_pending;
+    if (layout == v::layout_range_first) take_range(w, f);
     if (layout == v::layout_table) w.single_operand = true;
 }
 
@@ -109,14 +110,14 @@ void take_separator(formula_walker& w) {
     if (!f) {
         // A "," of a function nested in the argument before a bare range
         // would be taken for the one that introduces the range.
-        if (range_pending(w)) w.needs_text = true;
+        if (w.ranges_pending > 0) w.needs_text = true;
         return;
     }
-    ++f->commas;
-    if (!f->range_taken && f->commas == range_comma(f->layout)) {
-        w.range_next = true;
-        f->range_taken = true;
-    }
+    // The same holds for the "," of a nested function that has a bare range
+    // of its own: an enclosing function still waits for its range.
+    if (w.ranges_pending > (f->range_taken ? 0u : 1u)) w.needs_text = true;
+    if (f->commas < 0xFF) ++f->commas;
+    if (!f->range_taken && f->commas == range_comma(f->layout)) take_range(w, *f);
     if (f->layout == v::layout_table && f->commas == 1) w.single_operand = true;
     if (f->layout == v::layout_first_range_third && f->commas == 2) w.single_operand = true;
 }
@@ -124,7 +125,10 @@ void take_separator(formula_walker& w) {
 void take_close(formula_walker& w) {
     if (w.depth == 0) return;
     if (layout_frame* f = frame_at_depth(w)) {
-        if (!f->range_taken) w.needs_text = true;  // closed before its bare range
+        if (!f->range_taken) {
+            w.needs_text = true;  // closed before its bare range
+            --w.ranges_pending;
+        }
         --w.frame_count;
     }
     --w.depth;
@@ -214,12 +218,10 @@ bool next_piece(formula_walker& w, piece& p) {
     return true;
 }
 
-formula_walker start_walk(formats::bytes_view input, std::size_t items, std::size_t limit) {
-    formula_walker w;
+void start_walk(formula_walker& w, formats::bytes_view input, std::size_t items, std::size_t limit) {
     w.input = input;
     w.pos = items;
     w.limit = std::min(limit, input.size());
-    return w;
 }
 
 // ---- formula text ----
@@ -270,7 +272,8 @@ void append_function_name(formula_text& t, byte code) {
 }  // namespace
 
 bool needs_text(formats::bytes_view input, std::size_t items, std::size_t limit, formula_walk_result& walk) {
-    formula_walker w = start_walk(input, items, limit);
+    formula_walker w;
+    start_walk(w, input, items, limit);
     piece p;
     while (next_piece(w, p)) {
     }
@@ -280,7 +283,8 @@ bool needs_text(formats::bytes_view input, std::size_t items, std::size_t limit,
 }
 
 void translate_items(conversion& c, std::size_t items, std::size_t limit) {
-    formula_walker w = start_walk(c.input, items, limit);
+    formula_walker w;
+    start_walk(w, c.input, items, limit);
     piece p;
     while (next_piece(w, p)) {
         const byte* at = c.input.data() + p.offset;
@@ -312,7 +316,8 @@ void translate_items(conversion& c, std::size_t items, std::size_t limit) {
 
 void render_formula_text(formats::bytes_view input, std::size_t items, std::size_t limit, formula_text& text) {
     text.size = 0;
-    formula_walker w = start_walk(input, items, limit);
+    formula_walker w;
+    start_walk(w, input, items, limit);
     piece p;
     while (next_piece(w, p)) {
         const byte* at = input.data() + p.offset;

@@ -89,6 +89,32 @@ TEST(MorletSheet, SettingsMapConvertsCopiesAndPassesOver) {
     EXPECT_EQ(formats::load_be16(&c.file[185]), formats::load_le16(&vemra[588]));
 }
 
+TEST(MorletSheet, TestedAddressesKeepRow999AndColumnZ) {
+    // Only a row above 999 or a column above 26 is replaced at 150..157; the
+    // last cell of the Pryne sheet and the flags byte are carried.
+    struct row {
+        const char* vemra;
+        const char* pryne;
+    };
+    const row rows[] = {
+        {"E7 03 1A 03", "03 E7 1A 03"},  // Z999 kept
+        {"E8 03 1A 00", "00 01 01 00"},  // row 1000
+        {"E7 03 1B 00", "00 01 01 00"},  // column 27
+        {"00 00 00 02", "00 00 00 02"},  // row and column 0 are not tested
+    };
+    for (const row& r : rows) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            test_support::vemra_sheet s;
+            const bytes b = from_hex(r.vemra);
+            std::copy(b.begin(), b.end(), s.fixed.begin() + static_cast<std::ptrdiff_t>(527 + 4 * k));
+            const converted c = convert(test_support::build_vemra(s));
+            ASSERT_EQ(c.status, 0);
+            EXPECT_EQ(to_hex(slice(c.file, 150 + 4 * k, 154 + 4 * k)), to_hex(from_hex(r.pryne))) << r.vemra << " " << k;
+            EXPECT_EQ(to_hex(slice(c.file, 154 - 4 * k, 158 - 4 * k)), to_hex(from_hex("00 01 01 00"))) << k;
+        }
+    }
+}
+
 TEST(MorletSheet, TextsSixAndSevenFillTheirSections) {
     test_support::vemra_sheet s;
     s.texts[5] = "Six";
@@ -116,6 +142,18 @@ TEST(MorletSheet, RangeTablesKeepTheirEntriesAndTheFirstWord) {
                                                                "00 00 00 03 E8 1B 00 42"    // whole sheet, word of entry 1
                                                                "00 00 00 03 E8 1B 00 07"
                                                                "00 00 00 03 E8 1B FF 0F")));
+}
+
+TEST(MorletSheet, AOneEntryTableOnlyGivesItsWord) {
+    // Table 3 holding only its closing entry, with the word 0x1234: no entry
+    // is added, the whole-sheet entry takes that word.
+    bytes vemra = test_support::build_vemra({});
+    const std::size_t table_3 = formats::load_le16(&vemra[v::pointer_offset(v::p_range_table_3)]) + 32u;
+    formats::store_le16(&vemra[table_3 + 6], 0x1234);
+    const converted c = convert(vemra);
+    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(c.file.size(), 237u);
+    EXPECT_EQ(to_hex(slice(c.file, 214, 222)), to_hex(from_hex("00 00 00 03 E8 1B 12 34")));
 }
 
 TEST(MorletSheet, AnEmptyRangeTableTakesTheWordSixBytesOnAndAddsNone) {
@@ -240,6 +278,18 @@ TEST(MorletCells, LinkCellsBecomeLinkFormulas) {
         {"row not a number", link_formula(1, 1, "A", "C7x"),
          "00 1F 00 01 01 81 4F FF 00 00 00 00 00 00 00 00 00 00"
          "A0 33 00 00 03 00 2C 41 00 29 00 00 1F"},
+        {"no column letter", link_formula(1, 1, "A", "17"),
+         "00 1F 00 01 01 81 4F FF 00 00 00 00 00 00 00 00 00 00"
+         "A0 33 00 07 00 00 2C 41 00 29 00 00 1F"},
+        {"empty reference", link_formula(1, 1, "A", ""),
+         "00 1F 00 01 01 81 4F FF 00 00 00 00 00 00 00 00 00 00"
+         "A0 33 00 00 00 00 2C 41 00 29 00 00 1F"},
+        {"row above 65,535", link_formula(1, 1, "A", "B65536"),
+         "00 1F 00 01 01 81 4F FF 00 00 00 00 00 00 00 00 00 00"
+         "A0 33 00 00 02 00 2C 41 00 29 00 00 1F"},
+        {"a folder path: empty name", link_formula(1, 1, "C:\\DATA\\", "A1"),
+         "00 1E 00 01 01 81 4F FF 00 00 00 00 00 00 00 00 00 00"
+         "A0 33 00 01 01 00 2C 00 29 00 00 1E"},
     };
     for (const row& r : rows) {
         const converted c = convert_cells({r.vemra});

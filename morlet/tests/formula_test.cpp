@@ -48,6 +48,8 @@ TEST(MorletFormula, NativeItemsKeepTheirBytesWithRowsHighByteFirst) {
          "80 00 01 01 00 A2 06 80 00 01 02 00 81 00 01 03 00 29 00"},
         {"literal ends at )", "A0 0D 90 31 32 29", "A0 0D 90 31 32 29 00"},
         {"ROUND with one argument", "A0 18 80 01 00 01 03 29", "A0 18 80 00 01 01 03 29 00"},
+        {"a , before ROUND does not count", "A0 21 80 01 00 01 00 2C A0 18 80 01 00 02 00 29 29",
+         "A0 21 80 00 01 01 00 2C A0 18 80 00 01 02 00 29 29 00"},
         {"absolute flags carried", "80 2C 01 1A 03", "80 01 2C 1A 03 00"},
         {"COUNTA 64 -> 44", "A0 40 B0 01 00 01 00 02 00 01 00 29", "A0 2C B0 00 01 01 00 00 02 01 00 29 00"},
         {"VERSION 65 -> 45", "A0 41 91 31", "A0 2D 91 31 00"},
@@ -180,6 +182,60 @@ TEST(MorletFormula, NeedsTextStopsAtTheLimit) {
     EXPECT_FALSE(morlet::needs_text(whole, 0, whole.size(), walk));
     EXPECT_TRUE(walk.complete);
     EXPECT_EQ(walk.end, whole.size() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace morlet_fixtures;
+
+// NPV nested `levels` deep in its own first argument, every range A1:A2,
+// whose bytes hold NULs: 01 00 01 00 02 00 01 00.
+std::string nested_npv(int levels, bool pryne) {
+    const std::string range = pryne ? " 00 01 01 00 00 02 01 00" : " 01 00 01 00 02 00 01 00";
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += " A0 26";
+    s += " 90 31";
+    for (int i = 0; i < levels; ++i) s += " 2C" + range + " 29";
+    return s;
+}
+
+TEST(MorletFormula, BareRangesAreFollowedAtAnyNestingDepth) {
+    // One NPV is native, its range read as 8 bytes whose NULs do not end it.
+    const converted one = convert_cells({formula(1, 1, nested_npv(1, false))});
+    ASSERT_EQ(one.status, 0);
+    EXPECT_EQ(one.file[5], 0x81);
+    EXPECT_EQ(to_hex(bytes(one.file.begin() + 18, one.file.end() - 2)), to_hex(from_hex(nested_npv(1, true) + " 00")));
+    // Nested in its own first argument, the inner "," would be taken for the
+    // one before the outer range: such a formula becomes text. However deep
+    // the nesting, every range is still known as one while the text is made.
+    auto repeated = [](const std::string& what, int times) {
+        std::string r;
+        for (int i = 0; i < times; ++i) r += what;
+        return r;
+    };
+    EXPECT_EQ(text_of(nested_npv(2, false)), "NPV(NPV(1,A1:A2),A1:A2)");
+    EXPECT_EQ(text_of(nested_npv(10, false)), repeated("NPV(", 10) + "1" + repeated(",A1:A2)", 10));
+    for (int levels : {64, 65, 200}) {
+        // Longer than the text holds: cut at its last character.
+        EXPECT_EQ(text_of(nested_npv(levels, false)), repeated("NPV(", levels).substr(0, pr::formula_text_max))
+            << levels;
+    }
+}
+
+TEST(MorletFormula, TableIsClosedByItsOwnParenthesis) {
+    // TBL's ")" closes TBL, so what follows it is an operand of the formula
+    // again and the formula stays native.
+    const char* tbl = "A0 29 80 01 00 01 00 2C 80 02 00 01 00 2C 01 00 02 00 05 00 03 00 29";
+    EXPECT_EQ(native_items(std::string(tbl) + " 91 31"),
+              to_hex(from_hex("A0 29 80 00 01 01 00 2C 80 00 02 01 00 2C 00 01 02 00 00 05 03 00 29 91 31 00")));
+    // Inside the first argument of NPV its "," would be taken for the one
+    // before NPV's range: text, with both ranges shown.
+    EXPECT_EQ(text_of(std::string("A0 26 ") + tbl + " 2C 01 00 04 00 06 00 04 00 29"),
+              "NPV(TBL(A1,A2,B1:C5),D1:D6)");
+    EXPECT_EQ(text_of(std::string("A0 4F 29 A1 26 ") + tbl + " 2C 01 00 04 00 06 00 04 00 29"),
+              "DDB()+NPV(TBL(A1,A2,B1:C5),D1:D6)");
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(MorletRun, StandardInputPipeSizeLimit) {
 
 TEST_F(MorletRun, DamagedAndOversizedGiveTheirCodes) {
     bytes damaged = sample_sheet();
-    damaged.resize(damaged.size() - 7);  // no end record
+    damaged.erase(damaged.end() - 7, damaged.end());  // no end record
     test_support::write_file(dir / "bad.vmr", damaged);
     EXPECT_EQ(run({"bad.vmr", "bad.pry"}).exit_code, 133);
     EXPECT_FALSE(fs::exists(dir / "bad.pry"));
