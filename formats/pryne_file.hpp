@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "formats/bytes.hpp"
+#include "formats/vemra_formula.hpp"
 
 namespace formats::pryne {
 
@@ -234,14 +235,16 @@ constexpr byte format_link_bit = 0x40;  // in the first format byte
 
 // ---- formula items ----
 
-constexpr byte item_end = 0x00;
-constexpr byte item_separator = 0x2C;  // ","
-constexpr byte item_close = 0x29;      // ")"
+// Items are the Vemra token stream's, with rows high byte first and the
+// Pryne function numbering.
+constexpr byte item_end = vemra::stream_end;
+constexpr byte item_separator = vemra::argument_separator;  // ","
+constexpr byte item_close = vemra::argument_list_end;       // ")"
 
-constexpr byte tag_bit = 0x80;
-constexpr byte negation_bit = 0x40;
-constexpr byte kind_mask = 0x30;
-constexpr byte operator_mask = 0x0F;
+constexpr byte tag_bit = vemra::tag_bit;
+constexpr byte negation_bit = vemra::tag_negated;
+constexpr byte kind_mask = vemra::tag_kind_mask;
+constexpr byte operator_mask = vemra::tag_operator_mask;
 
 constexpr byte kind_cell = 0x00;      // tag, cell address
 constexpr byte kind_literal = 0x10;   // tag, characters
@@ -258,26 +261,15 @@ constexpr bool ends_literal(byte b) {
     return b == item_end || b == item_separator || b == item_close || is_tag(b);
 }
 
-// The operator in bits 3..0 of a tag, as a formula text shows it; code 0 joins
-// nothing, and 14 and 15 do not occur (empty here).
-constexpr std::array<std::string_view, 16> operator_texts = {
-    "",    // 0 none
-    "+",   // 1
-    "-",   // 2
-    "*",   // 3
-    "/",   // 4
-    "^",   // 5
-    "&",   // 6
-    "|",   // 7
-    "<",   // 8
-    "=",   // 9
-    "<=",  // 10
-    ">",   // 11
-    "<>",  // 12
-    ">=",  // 13
-    "",    // 14 (not used)
-    "",    // 15 (not used)
-};
+// The operator in bits 3..0 of a tag, as a formula text shows it: the
+// operators of the Vemra token stream, whose codes Pryne items share; code 0
+// joins nothing, and 14 and 15 do not occur (empty here).
+constexpr std::array<std::string_view, 16> make_operator_texts() {
+    std::array<std::string_view, 16> t{};
+    for (std::size_t k = 0; k < vemra::operator_code_count; ++k) t[k] = vemra::operators[k].text;
+    return t;
+}
+constexpr std::array<std::string_view, 16> operator_texts = make_operator_texts();
 
 // ---- functions ----
 
