@@ -1,7 +1,9 @@
 #include "lotus_export/sheet_intake.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "formats/lotus_records.hpp"
 #include "formats/vemra_file.hpp"
@@ -72,7 +74,12 @@ double convert_number_text(std::span<const byte> text) {
         }
     }
     number[used] = 0;
-    return std::strtod(number.data(), nullptr);
+    // A text beyond the largest number (the 14-digit text of the largest
+    // double rounds up past it) stays the largest number of its sign: a
+    // worksheet cell holds no infinity, and the value was finite.
+    const double v = std::strtod(number.data(), nullptr);
+    if (std::isinf(v)) return std::copysign(std::numeric_limits<double>::max(), v);
+    return v;
 }
 
 // ---- signature and header ----

@@ -52,7 +52,14 @@ TEST(NumberText, ConvertsTheLongestDecimalPrefix) {
         {"0.1", 0.1}, {"123456789012345678", 123456789012345678.0},
     };
     for (auto [text, expected] : cases) EXPECT_EQ(number_of(text), expected) << text;
-    EXPECT_EQ(number_of("1e999"), std::numeric_limits<double>::infinity());
+    // Past the largest double the text stays the largest double of its sign:
+    // tavik writes that one as 1.79769313486232e+308, which rounds beyond it.
+    constexpr double largest = std::numeric_limits<double>::max();
+    EXPECT_EQ(number_of("1.79769313486232e+308"), largest);
+    EXPECT_EQ(number_of("-1.79769313486232e+308"), -largest);
+    EXPECT_EQ(number_of("1e999"), largest);
+    EXPECT_EQ(number_of("1.7976931348623157e308"), largest);
+    EXPECT_EQ(number_of("1e-999"), 0.0);
     EXPECT_TRUE(std::signbit(number_of("-0")));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 #include "formats/cell_names.hpp"
@@ -102,7 +103,16 @@ struct expr {
     std::string libwps;   // rows count wks2csv's heading line
     std::string sheetjs;
     bool sheetjs_shows = true;
+    // SheetJS gives TRUE and FALSE every operand already on its stack as
+    // arguments; that is right only for the first operand of a formula.
+    bool zero_first = false, zero_later = false;
 };
+
+// The two flags of `a` followed by `b` in the stream.
+void follow(expr& e, const expr& a, const expr& b) {
+    e.zero_first = a.zero_first;
+    e.zero_later = a.zero_later || b.zero_first || b.zero_later;
+}
 
 std::string reference_text(std::uint16_t row1, byte column1, byte flags, unsigned row_shift) {
     std::string s;
@@ -179,6 +189,14 @@ expr function(unsigned code, const std::vector<expr>& args, const std::string& e
         w.push_back(extra);
         s.push_back(extra);
     }
+    if (args.empty()) {
+        e.zero_first = code == V::fn_true || code == V::fn_false;
+    } else {
+        e.zero_first = args[0].zero_first;
+        e.zero_later = args[0].zero_later;
+        for (std::size_t i = 1; i < args.size(); ++i)
+            e.zero_later = e.zero_later || args[i].zero_first || args[i].zero_later;
+    }
     const auto& n = names_of(code);
     e.libwps = std::string(n.libwps) + "(" + join(w, ";") + ")";
     if (n.sheetjs) e.sheetjs = std::string(n.sheetjs) + "(" + join(s, ",") + ")";
@@ -194,6 +212,8 @@ expr parentheses(const expr& inner) {
     e.libwps = "(" + inner.libwps + ")";
     e.sheetjs = "(" + inner.sheetjs + ")";
     e.sheetjs_shows = inner.sheetjs_shows;
+    e.zero_first = inner.zero_first;
+    e.zero_later = inner.zero_later;
     return e;
 }
 
@@ -207,6 +227,7 @@ expr binary(const expr& a, V::operator_code op, const expr& b) {
     right[0] = static_cast<byte>(right[0] | op);
     e.vemra.insert(e.vemra.end(), right.begin(), right.end());
     e.sheetjs_shows = a.sheetjs_shows && b.sheetjs_shows;
+    follow(e, a, b);
     if (op == V::op_and || op == V::op_or) {
         const char* name = op == V::op_and ? "And" : "Or";
         const char* upper = op == V::op_and ? "AND" : "OR";
@@ -229,6 +250,170 @@ expr negated(const expr& a) {
     return e;
 }
 
+// Operands joined by binary operators as one flat Vemra expression; the
+// peers' texts follow the grouping the exporters give it: higher precedence
+// first, left to right at equal precedence.
+expr chain(const std::vector<expr>& operands, const std::vector<V::operator_code>& ops) {
+    expr e;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        bytes t = operands[i].vemra;
+        if (i) t[0] = static_cast<byte>(t[0] | ops[i - 1]);
+        e.vemra.insert(e.vemra.end(), t.begin(), t.end());
+        e.sheetjs_shows = e.sheetjs_shows && operands[i].sheetjs_shows;
+        if (i == 0) {
+            e.zero_first = operands[0].zero_first;
+            e.zero_later = operands[0].zero_later;
+        } else {
+            e.zero_later = e.zero_later || operands[i].zero_first || operands[i].zero_later;
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> values;  // libwps, SheetJS
+    std::vector<V::operator_code> pending;
+    auto reduce = [&] {
+        auto op = pending.back();
+        pending.pop_back();
+        auto b = values.back();
+        values.pop_back();
+        auto& a = values.back();
+        if (op == V::op_and || op == V::op_or) {
+            a.first = std::string(op == V::op_and ? "And(" : "Or(") + a.first + ";" + b.first + ")";
+            a.second = std::string(op == V::op_and ? "AND(" : "OR(") + a.second + "," + b.second + ")";
+        } else {
+            std::string text(V::operators[op].text);
+            a.first += text + b.first;
+            a.second += text + b.second;
+        }
+    };
+    values.emplace_back(operands[0].libwps, operands[0].sheetjs);
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        auto op = ops[i - 1];
+        while (!pending.empty() && V::operators[pending.back()].precedence >= V::operators[op].precedence) reduce();
+        pending.push_back(op);
+        values.emplace_back(operands[i].libwps, operands[i].sheetjs);
+    }
+    while (!pending.empty()) reduce();
+    e.libwps = values[0].first;
+    e.sheetjs = values[0].second;
+    return e;
+}
+
+// ---- random sheets ----
+
+struct random_source {
+    std::mt19937_64 engine;
+    unsigned below(unsigned n) { return static_cast<unsigned>(engine() % n); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(engine) < p; }
+};
+
+// A number text as a Vemra file may hold it: plain, with a point, with an
+// exponent in either case, with a leading zero or none.
+std::string random_number_text(random_source& r, bool formula) {
+    char buffer[64];
+    switch (r.below(6)) {
+        case 0: return std::to_string(r.below(100000));
+        case 1: std::snprintf(buffer, sizeof buffer, "%u.", r.below(1000000)); return buffer;
+        case 2:
+            std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(r.below(8)), r.below(100000) / 997.0);
+            return buffer;
+        case 3: {
+            // Formulas keep clear of subnormal constants, which libwps
+            // cannot show at all.
+            int exponent = formula ? static_cast<int>(r.below(615)) - 307 : static_cast<int>(r.below(628)) - 320;
+            double mantissa = std::uniform_real_distribution<double>(1, 9.99)(r.engine);
+            std::snprintf(buffer, sizeof buffer, "%.*f%c%d", static_cast<int>(r.below(14)), mantissa,
+                          r.chance(0.3) ? 'E' : 'e', exponent);
+            return buffer;
+        }
+        case 4: std::snprintf(buffer, sizeof buffer, "0.%06u", r.below(1000000)); return buffer;
+        default:
+            std::snprintf(buffer, sizeof buffer, "%.14e", std::uniform_real_distribution<double>(0, 1)(r.engine));
+            return buffer;
+    }
+}
+
+std::string random_text(random_source& r, unsigned most) {
+    static const char printable[] =
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    std::string s;
+    unsigned n = 1 + r.below(most);
+    for (unsigned i = 0; i < n; ++i) s += printable[r.below(sizeof printable - 1)];
+    return s;
+}
+
+struct formula_maker {
+    random_source& r;
+    std::uint16_t own_row;  // 1-based
+    byte own_column;        // 1-based
+
+    // A reference target. Relative columns stay within 128 columns to the
+    // left of the formula: libwps shows farther ones wrongly (the fixed
+    // sheet asserts that case).
+    expr reference() {
+        byte flags = static_cast<byte>(r.below(4));
+        std::uint16_t row = static_cast<std::uint16_t>(1 + r.below(2048));
+        unsigned lowest = (flags & V::flag_absolute_column) || own_column <= 129 ? 1 : own_column - 128u;
+        byte column = static_cast<byte>(lowest + r.below(255 - lowest));
+        return cell(row, column, flags);
+    }
+    expr a_range(bool tagged) {
+        auto a = reference(), b = reference();
+        // Two corners as two references made above.
+        std::uint16_t r1 = static_cast<std::uint16_t>(a.vemra[1] | (a.vemra[2] << 8)), r2 =
+            static_cast<std::uint16_t>(b.vemra[1] | (b.vemra[2] << 8));
+        return range_body(r1, a.vemra[3], a.vemra[4], r2, b.vemra[3], b.vemra[4], tagged);
+    }
+    expr operand(unsigned depth) {
+        unsigned pick = r.below(depth > 2 ? 3 : 6);
+        expr e;
+        if (pick == 0) e = reference();
+        else if (pick <= 2) e = number(random_number_text(r, true));
+        else if (pick == 3) e = parentheses(expression(depth + 1));
+        else e = call(depth + 1);
+        if (pick != 4 && r.chance(0.15)) e = negated(e);
+        return e;
+    }
+    expr expression(unsigned depth) {
+        unsigned n = 1 + r.below(depth > 2 ? 2 : 4);
+        std::vector<expr> operands;
+        std::vector<V::operator_code> ops;
+        for (unsigned i = 0; i < n; ++i) {
+            operands.push_back(operand(depth));
+            if (i) ops.push_back(static_cast<V::operator_code>(1 + r.below(13)));
+        }
+        return chain(operands, ops);
+    }
+    expr call(unsigned depth) {
+        const auto& codes = exporter_function_codes();
+        unsigned code = codes[r.below(static_cast<unsigned>(codes.size()))];
+        auto arg = [&] { return expression(depth + 1); };
+        switch (code) {
+            case V::fn_true: case V::fn_false: case V::fn_na: case V::fn_err: case V::fn_pi:
+            case V::fn_rand: case V::fn_now:
+                return function(code, {});
+            case V::fn_parentheses: return parentheses(arg());
+            case V::fn_mod: case V::fn_atan2: return function(code, {arg(), arg()});
+            case V::fn_round:
+                if (r.chance(0.3)) return function(code, {arg()}, "0");
+                return function(code, {arg(), arg()});
+            case V::fn_if: case V::fn_fv: case V::fn_pv: case V::fn_pmt: case V::fn_date:
+                return function(code, {arg(), arg(), arg()});
+            case V::fn_choose: case V::fn_count: case V::fn_max: case V::fn_min: case V::fn_sum:
+            case V::fn_avg: case V::fn_std: case V::fn_var: {
+                std::vector<expr> args;
+                unsigned n = 1 + r.below(4);
+                for (unsigned i = 0; i < n; ++i) args.push_back(r.chance(0.5) ? a_range(true) : arg());
+                return function(code, args);
+            }
+            case V::fn_npv: case V::fn_irr: return function(code, {arg(), a_range(false)});
+            case V::fn_hlookup: case V::fn_vlookup:
+                if (r.chance(0.3)) return function(code, {arg(), a_range(false)}, "1");
+                return function(code, {arg(), a_range(false), arg()});
+            case V::fn_index: return function(code, {a_range(false), arg(), arg()});
+            default: return function(code, {arg()});
+        }
+    }
+};
+
 // ---- the sheet ----
 
 struct sheet_maker {
@@ -242,6 +427,20 @@ struct sheet_maker {
         expected[{row1, column1}] = std::move(cell);
     }
 };
+
+// The cell list in row-major order, the expected cells in the same order,
+// the sheet's extent and the whole Vemra file.
+void finish(sheet_maker& m, export_sheet& out) {
+    for (const auto& [key, record] : m.records) test_support::append(m.sheet.cells, record);
+    unsigned max_row = 0, max_column = 0;
+    for (const auto& [key, e] : m.expected) {
+        out.cells.push_back(e);
+        max_row = std::max(max_row, e.pos.row);
+        max_column = std::max(max_column, e.pos.column);
+    }
+    out.extent = {static_cast<std::uint16_t>(max_column), static_cast<std::uint16_t>(max_row)};
+    out.vemra = test_support::build_vemra(m.sheet);
+}
 
 // The Lotus format byte the exporters write for a Vemra format word.
 struct format_case {
@@ -507,6 +706,7 @@ export_sheet build_export_sheet() {
         e.value = stored;
         e.libwps_formula = "=" + f.libwps;
         if (f.sheetjs_shows) e.sheetjs_formula = f.sheetjs;
+        e.sheetjs_garbles = f.sheetjs_shows && f.zero_later;
         m.put(row, 5, test_support::vemra_formula(row, 5, stream, stored), e);
         stored += 1.5;
         ++row;
@@ -523,6 +723,7 @@ export_sheet build_export_sheet() {
         e.value = value;
         e.libwps_formula = "=" + f.libwps;
         if (f.sheetjs_shows) e.sheetjs_formula = f.sheetjs;
+        e.sheetjs_garbles = f.sheetjs_shows && f.zero_later;
         m.put(row1, column1, test_support::vemra_formula(row1, column1, stream, value), e);
     };
     far(2048, 254, "IT2048 back to A1", binary(cell(1, 1), V::op_add, cell(1, 1, 3)), 11);
@@ -580,15 +781,128 @@ export_sheet build_export_sheet() {
         ++row;
     }
 
-    for (const auto& [key, record] : m.records) test_support::append(m.sheet.cells, record);
-    unsigned max_row = 0, max_column = 0;
-    for (const auto& [key, e] : m.expected) {
-        out.cells.push_back(e);
-        max_row = std::max(max_row, e.pos.row);
-        max_column = std::max(max_column, e.pos.column);
+    finish(m, out);
+    return out;
+}
+
+export_sheet build_random_export_sheet(unsigned long seed, unsigned most_rows) {
+    export_sheet out;
+    sheet_maker m;
+    random_source r{std::mt19937_64(seed)};
+    auto& fixed = m.sheet.fixed;
+    out.label_prefix = '\'';
+    out.default_format = 0xC2;  // the Vemra default 0x4002
+    fixed[V::default_column_width] = static_cast<byte>(1 + r.below(40));
+    out.default_width = fixed[V::default_column_width];
+    out.margins = {fixed[V::left_margin], fixed[V::right_margin], fixed[V::page_length], fixed[V::top_margin],
+                   fixed[V::bottom_margin]};
+    // Print texts made of plain words and the three marks.
+    for (int which = 0; which < 2; ++which) {
+        std::string vemra, lotus;
+        for (unsigned k = r.below(8); k > 0; --k) {
+            switch (r.below(5)) {
+                case 0: vemra += "%P"; lotus += "#"; break;
+                case 1: vemra += "%D"; lotus += "@"; break;
+                case 2: vemra += "%%"; lotus += "%"; break;
+                default: {
+                    std::string w = random_text(r, 12);
+                    std::erase(w, '%');
+                    vemra += w;
+                    lotus += w;
+                }
+            }
+        }
+        m.sheet.texts[(which ? V::footer_section : V::header_section) - 1] = vemra;
+        (which ? out.footer : out.header) = lotus;
     }
-    out.extent = {static_cast<std::uint16_t>(max_column), static_cast<std::uint16_t>(max_row)};
-    out.vemra = test_support::build_vemra(m.sheet);
+    out.names.push_back({"All", 0, 0, 253, 2047});
+    for (unsigned k = r.below(30); k > 0; --k) {
+        std::string name = random_text(r, 20);
+        std::uint16_t r1 = static_cast<std::uint16_t>(1 + r.below(9999)),
+                      r2 = static_cast<std::uint16_t>(1 + r.below(9999));
+        byte c1 = static_cast<byte>(1 + r.below(254)), c2 = static_cast<byte>(1 + r.below(254));
+        m.sheet.names.push_back({name, r1, r2, c1, c2});
+        auto row0 = [](std::uint16_t row1) { return static_cast<std::uint16_t>(row1 - 1 >= 2048 ? 2047 : row1 - 1); };
+        out.names.push_back({name.substr(0, 15), static_cast<std::uint16_t>(c1 - 1), row0(r1),
+                             static_cast<std::uint16_t>(c2 - 1), row0(r2)});
+    }
+
+    // Narrow sheets down to the last row the exporters write, or wide ones
+    // out to column IT with fewer rows.
+    unsigned columns = 1 + r.below(r.chance(0.2) ? 254 : 12);
+    unsigned rows = 1 + r.below(columns > 12 ? std::min(most_rows, 200u) : most_rows);
+    double density = 0.1 + 0.8 * std::uniform_real_distribution<double>(0, 1)(r.engine);
+    for (unsigned row = 1; row <= rows; ++row) {
+        for (unsigned column = 1; column <= columns; ++column) {
+            if (!r.chance(density)) continue;
+            auto row1 = static_cast<std::uint16_t>(row);
+            auto column1 = static_cast<byte>(column);
+            expected_cell e;
+            unsigned kind = r.below(10);
+            if (kind < 3) {
+                static constexpr std::pair<byte, char> alignments[] = {
+                    {V::align_left, '\''}, {V::align_right, '"'}, {V::align_centre, '^'}, {V::align_repeat, '\\'},
+                    {4, '\''}, {5, '\''}, {6, '\''}, {V::align_none, '\''}};
+                auto [alignment, prefix] = alignments[r.below(8)];
+                e.kind = expected_kind::label;
+                e.text = random_text(r, r.chance(0.05) ? 238 : 40);
+                e.prefix = prefix;
+                e.what = "random label";
+                m.put(row1, column1, test_support::vemra_label(row1, column1, e.text, alignment), e);
+            } else if (kind < 7) {
+                std::string text = random_number_text(r, false);
+                if (r.chance(0.3)) text = "-" + text;
+                const auto& f = format_cases[r.below(std::size(format_cases))];
+                e.kind = expected_kind::number;
+                e.value = std::strtod(text.c_str(), nullptr);
+                // Dates only for serials libwps shows as the day they are.
+                e.format = (f.lotus >= 0xF2 && f.lotus <= 0xF4) ? 0xFF : f.lotus;
+                std::uint16_t word = (f.lotus >= 0xF2 && f.lotus <= 0xF4) ? V::format_default : f.word;
+                e.what = "random number " + text;
+                m.put(row1, column1, test_support::vemra_number(row1, column1, text, word), e);
+            } else {
+                formula_maker fm{r, row1, column1};
+                expr f = fm.expression(0);
+                bytes stream = f.vemra;
+                stream.push_back(V::stream_end);
+                double value = std::uniform_real_distribution<double>(-1e6, 1e6)(r.engine);
+                e.kind = expected_kind::formula;
+                e.value = value;
+                e.what = "random formula";
+                e.libwps_formula = "=" + f.libwps;
+                if (f.sheetjs_shows) e.sheetjs_formula = f.sheetjs;
+        e.sheetjs_garbles = f.sheetjs_shows && f.zero_later;
+                m.put(row1, column1, test_support::vemra_formula(row1, column1, stream, value), e);
+            }
+        }
+    }
+    if (m.records.empty()) {
+        expected_cell e;
+        e.kind = expected_kind::number;
+        e.value = 1;
+        e.what = "the one number";
+        m.put(1, 1, test_support::vemra_number(1, 1, "1"), e);
+    }
+    // Column widths, mostly over the columns in use; now and then one far
+    // beyond them, which libwps refuses to read.
+    unsigned last_column = 0;
+    for (const auto& [key, e] : m.expected) last_column = std::max(last_column, e.pos.column);
+    unsigned reach = std::min(254u, last_column + 1 + 10);
+    for (unsigned k = r.below(20); k > 0; --k) {
+        unsigned column1 = r.chance(0.03) ? 1 + r.below(254) : 1 + r.below(reach);
+        fixed[V::default_column_width + column1] = static_cast<byte>(1 + r.below(254));
+    }
+    // libwps takes COLW1 columns only up to 10 past the end column of the
+    // RANGE record or of the COLW1 record before.
+    unsigned libwps_reach = last_column;
+    for (unsigned c = 1; c <= 254; ++c) {
+        byte w = fixed[V::default_column_width + c];
+        if (w == 0 || w == 0xFF) continue;
+        out.column_widths[static_cast<std::uint16_t>(c - 1)] = w;
+        if (c - 1 > libwps_reach + 10) out.libwps_refuses = true;
+        libwps_reach = std::max(libwps_reach, c - 1);
+    }
+    finish(m, out);
     return out;
 }
 

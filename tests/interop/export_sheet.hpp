@@ -27,6 +27,7 @@ struct expected_cell {
     std::string text;               // label text after the prefix
     std::string libwps_formula;     // formula as wks2csv -F shows it (its rows count its heading line)
     std::string sheetjs_formula;    // formula as SheetJS shows it; empty where SheetJS shows none
+    bool sheetjs_garbles = false;   // SheetJS shows it, wrongly (TRUE or FALSE after other operands)
 };
 
 struct expected_name {
@@ -47,9 +48,14 @@ struct export_sheet {
     std::vector<expected_name> names;     // in the order of the Vemra name index
     std::array<std::uint16_t, 2> extent{};  // largest column, largest row
     unsigned formulas_by_function = 0;    // cells made to use each function-table entry
+    bool libwps_refuses = false;          // a column width more than 10 columns past the last cell
 };
 
 export_sheet build_export_sheet();
+// A sheet of random cells (numbers in every text form, labels with every
+// alignment, formulas of random shape over the whole function table), random
+// widths, print texts and names, from a seed.
+export_sheet build_random_export_sheet(unsigned long seed, unsigned most_rows);
 
 // The Vemra function codes of the exporters' function table, in its order.
 const std::vector<unsigned>& exporter_function_codes();

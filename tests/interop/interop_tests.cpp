@@ -39,6 +39,7 @@ struct options {
     fs::path peer_dir;
     fs::path samples;
     unsigned sheets = 25;     // random SheetJS sheets per run of the import test
+    unsigned export_sheets = 10;  // random Vemra sheets per run of the random export test
     unsigned max_rows = 2048;
     unsigned part = 0;        // which share of the run's seed this process takes
 };
@@ -115,7 +116,7 @@ bool libwps_shows(const std::string& got, double v, formats::byte format, bool f
     limited = false;
     if (std::fpclassify(v) == FP_SUBNORMAL) {
         limited = true;
-        return got == "0" || got.empty();
+        return got == libwps_number(0, format) || got.empty();
     }
     if (formula_value && v == 0) {
         limited = true;
@@ -251,6 +252,14 @@ void check_records(const export_sheet& sheet, const lotus_walk& w, findings& f) 
 void check_libwps(const export_sheet& sheet, const fs::path& file, findings& f, unsigned& limitations) {
     // (a limitation is counted once for the widths and once per cell it touches)
     auto values = libwps_read(peers, file);
+    if (sheet.libwps_refuses) {
+        // libwps gives up ("Parse Exception") on a COLW1 record for a column
+        // more than 10 columns right of the RANGE's end column and of every
+        // COLW1 column before it.
+        f.expect(!values.ok, "libwps read a sheet with a column width far past its cells");
+        ++limitations;
+        return;
+    }
     if (!f.expect(values.ok, "libwps refused the file: " + values.error)) return;
     std::set<cell_pos> expected_positions;
     for (const auto& e : sheet.cells) {
@@ -274,7 +283,8 @@ void check_libwps(const export_sheet& sheet, const fs::path& file, findings& f, 
             want_formula = l->shown;
             ++limitations;
         }
-        f.expect(formula == want_formula, where + "formula " + in_quotes(formula) + ", expected " + in_quotes(want_formula));
+        f.expect(formula == want_formula,
+                 where + "formula " + in_quotes(formula) + ", expected " + in_quotes(want_formula));
     }
     for (const auto& [pos, text] : values.values)
         f.expect(expected_positions.count(pos) != 0, "libwps shows " + in_quotes(text) + " in " + cell_text(pos) +
@@ -297,14 +307,16 @@ void check_libwps(const export_sheet& sheet, const fs::path& file, findings& f, 
         auto own = sheet.column_widths.find(static_cast<std::uint16_t>(c));
         double want = own == sheet.column_widths.end() ? 72.0 : 8.0 * own->second;
         if (own == sheet.column_widths.end() && sheet.default_width != 9 && c == 0) ++limitations;
-        f.expect(layout.column_widths_pt[c] == want, "libwps column " + cell_text({0, c}).substr(0, cell_text({0, c}).size() - 1) +
-                                                         " width " + std::to_string(layout.column_widths_pt[c]) +
-                                                         "pt, expected " + std::to_string(want) + "pt");
+        f.expect(layout.column_widths_pt[c] == want,
+                 "libwps column " + cell_text({0, c}).substr(0, cell_text({0, c}).size() - 1) + " width " +
+                     std::to_string(layout.column_widths_pt[c]) + "pt, expected " + std::to_string(want) + "pt");
     }
     f.expect(layout.column_widths_pt.size() >= sheet.extent[0] + 1u,
              "libwps lists " + std::to_string(layout.column_widths_pt.size()) + " column widths");
-    f.expect(layout.header == sheet.header, "libwps header " + in_quotes(layout.header.value_or("(none)")));
-    f.expect(layout.footer == sheet.footer, "libwps footer " + in_quotes(layout.footer.value_or("(none)")));
+    f.expect(layout.header.value_or("") == sheet.header,
+             "libwps header " + in_quotes(layout.header.value_or("(none)")));
+    f.expect(layout.footer.value_or("") == sheet.footer,
+             "libwps footer " + in_quotes(layout.footer.value_or("(none)")));
 }
 
 void check_gnumeric(const export_sheet& sheet, const fs::path& file, const fs::path& dir, findings& f) {
@@ -324,8 +336,9 @@ void check_gnumeric(const export_sheet& sheet, const fs::path& file, const fs::p
                                                 (e.value == 0 && c.text == "0")),
                          where + "value " + in_quotes(c.text) + " of type " + std::to_string(c.value_type) +
                              ", expected " + number_text(e.value));
-                f.expect(c.format == gnumeric_format(e.format),
-                         where + "format " + in_quotes(c.format) + ", expected " + in_quotes(gnumeric_format(e.format)));
+                f.expect(
+                    c.format == gnumeric_format(e.format),
+                    where + "format " + in_quotes(c.format) + ", expected " + in_quotes(gnumeric_format(e.format)));
                 break;
             case expected_kind::label:
                 f.expect(c.value_type == 60 && c.text == e.text, where + "text " + in_quotes(c.text) + " of type " +
@@ -333,7 +346,8 @@ void check_gnumeric(const export_sheet& sheet, const fs::path& file, const fs::p
                 break;
             case expected_kind::formula:
                 // Gnumeric keeps the formula, not the stored value.
-                f.expect(c.value_type == 0 && !c.text.empty() && c.text[0] == '=', where + "not a formula: " + in_quotes(c.text));
+                f.expect(c.value_type == 0 && !c.text.empty() && c.text[0] == '=',
+                         where + "not a formula: " + in_quotes(c.text));
                 break;
         }
     }
@@ -355,8 +369,9 @@ void check_sheetjs(const export_sheet& sheet, const sheetjs_sheet& s, findings& 
             continue;
         }
         auto v = js_number(c.text);
-        f.expect(c.kind == 'n' && v && same_double(*v, e.value), where + "value " + c.text + ", expected " + number_text(e.value));
-        if (e.kind == expected_kind::formula)
+        f.expect(c.kind == 'n' && v && same_double(*v, e.value),
+                 where + "value " + c.text + ", expected " + number_text(e.value));
+        if (e.kind == expected_kind::formula && !e.sheetjs_garbles)
             f.expect(c.formula == e.sheetjs_formula,
                      where + "formula " + in_quotes(c.formula) + ", expected " + in_quotes(e.sheetjs_formula));
     }
@@ -378,7 +393,7 @@ void export_test(const fs::path& program, const std::string& out_name) {
     // Kept beside the build for a look when something differs.
     fs::path keep = fs::current_path() / "interop_export";
     fs::create_directories(keep);
-    fs::copy_file(dir / "SHEET.VMR", keep / "SHEET.VMR", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "SHEET.VMR", keep / (out_name + ".VMR"), fs::copy_options::overwrite_existing);
     fs::copy_file(run.output, keep / out_name, fs::copy_options::overwrite_existing);
     // The one warning the sheet asks for: the label of 239 characters.
     EXPECT_NE(run.log.find("Warning: label truncated"), std::string::npos) << run.log;
@@ -402,6 +417,58 @@ void export_test(const fs::path& program, const std::string& out_name) {
 
 TEST(Export, SornelWorksheetReadByEveryPeer) { export_test(opt.sornel, "SHEET.WK1"); }
 TEST(Export, QuenbyWorksheetReadByEveryPeer) { export_test(opt.quenby, "SHEET.WKS"); }
+
+// Random Vemra sheets from a fresh seed, through sornel, read by every peer.
+TEST(Export, RandomSheetsReadByEveryPeer) {
+    require_program(opt.sornel, "sornel");
+    unsigned long seed = run_seed + 2000 + opt.part;
+    std::cout << "[interop] random export seed " << seed << " (run again with INTEROP_SEED=" << run_seed << ")"
+              << std::endl;
+    temp_dir dir;
+    findings f;
+    unsigned limitations = 0;
+    unsigned long cells = 0, formulas = 0;
+    std::vector<fs::path> outputs;
+    std::vector<export_sheet> sheets;
+    for (unsigned i = 0; i < opt.export_sheets; ++i) {
+        sheets.push_back(build_random_export_sheet(seed * 100 + i, opt.max_rows));
+        const auto& sheet = sheets.back();
+        fs::path sub = dir / ("sheet_" + std::to_string(i));
+        fs::create_directories(sub);
+        auto run = run_exporter(opt.sornel, sheet.vemra, sub, "SHEET.WK1");
+        if (!f.expect(!run.bytes.empty(), "sheet " + std::to_string(i) + ": no output")) continue;
+        f.expect(run.log.find("No errors.") != std::string::npos, "sheet " + std::to_string(i) + ": log " + run.log);
+        findings g;
+        check_records(sheet, walk_lotus(run.bytes), g);
+        check_libwps(sheet, run.output, g, limitations);
+        check_gnumeric(sheet, run.output, sub, g);
+        for (auto& m : g.list) f.list.push_back("sheet " + std::to_string(i) + ": " + m);
+        f.checks += g.checks;
+        // Kept beside the build for a look when something differs.
+        fs::path keep = fs::current_path() / "interop_export";
+        fs::create_directories(keep);
+        fs::copy_file(run.output, keep / ("RANDOM_" + std::to_string(opt.part) + "_" + std::to_string(i) + ".WK1"),
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(sub / "SHEET.VMR",
+                      keep / ("RANDOM_" + std::to_string(opt.part) + "_" + std::to_string(i) + ".VMR"),
+                      fs::copy_options::overwrite_existing);
+        outputs.push_back(run.output);
+        cells += sheet.cells.size();
+        for (const auto& e : sheet.cells) formulas += e.kind == expected_kind::formula;
+    }
+    auto js = sheetjs_read(peers, outputs);
+    for (std::size_t i = 0; i < outputs.size() && i < js.size(); ++i) {
+        findings g;
+        check_sheetjs(sheets[i], js[i], g);
+        for (auto& m : g.list) f.list.push_back("sheet " + std::to_string(i) + ": " + m);
+        f.checks += g.checks;
+    }
+    std::cout << "[interop] random export seed " << seed << ": " << outputs.size() << " sheets, " << cells << " cells ("
+              << formulas << " formulas), 3 peers, " << f.checks << " comparisons, " << f.list.size()
+              << " differences, " << limitations << " known peer limitations" << std::endl;
+    EXPECT_TRUE(f.list.empty()) << "seed " << seed << " (INTEROP_SEED=" << run_seed << "), " << f.list.size()
+                                << " differences:" << f.report();
+}
 
 // ---- the import tests ----
 
@@ -529,10 +596,12 @@ void compare_gnumeric(const sheet_pair& p, const allowed& a, const fs::path& dir
                            in_quotes(d.text) + " (type " + std::to_string(d.value_type) + ")");
     }
     for (const auto& [pos, d] : r.cells)
-        f.expect(o.cells.count(pos) != 0, where + cell_text(pos) + ": ours has " + in_quotes(d.text) + ", the original nothing");
+        f.expect(o.cells.count(pos) != 0,
+                 where + cell_text(pos) + ": ours has " + in_quotes(d.text) + ", the original nothing");
 }
 
-void compare_sheetjs(const sheet_pair& p, const sheetjs_sheet& o, const sheetjs_sheet& r, const allowed& a, findings& f) {
+void compare_sheetjs(const sheet_pair& p, const sheetjs_sheet& o, const sheetjs_sheet& r, const allowed& a,
+                     findings& f) {
     std::string where = p.name + " SheetJS ";
     if (!f.expect(o.ok == r.ok, where + "reads one file and refuses the other: " + o.error + r.error) || !o.ok)
         return;
@@ -559,11 +628,13 @@ void compare_sheetjs(const sheet_pair& p, const sheetjs_sheet& o, const sheetjs_
         const auto& d = it->second;
         bool same = c.kind == d.kind && (c.kind == 'n' ? same_number_through_hub(c.text, d.text) : c.text == d.text) &&
                     c.formula == d.formula;
-        f.expect(same, at + "original " + std::string(1, c.kind) + " " + in_quotes(c.text) + " " + in_quotes(c.formula) +
-                           ", ours " + std::string(1, d.kind) + " " + in_quotes(d.text) + " " + in_quotes(d.formula));
+        f.expect(same, at + "original " + std::string(1, c.kind) + " " + in_quotes(c.text) + " " +
+                           in_quotes(c.formula) + ", ours " + std::string(1, d.kind) + " " + in_quotes(d.text) + " " +
+                           in_quotes(d.formula));
     }
     for (const auto& [pos, d] : r.cells)
-        f.expect(o.cells.count(pos) != 0, where + cell_text(pos) + ": ours has " + in_quotes(d.text) + ", the original nothing");
+        f.expect(o.cells.count(pos) != 0,
+                 where + cell_text(pos) + ": ours has " + in_quotes(d.text) + ", the original nothing");
 }
 
 // tavik then sornel on one file in `dir`; gives the round-tripped worksheet,
@@ -657,17 +728,9 @@ allowed string_formulas(const fs::path& file) {
                 code != L::special_default)
                 a.format_dropped.insert({formats::load_le16(b + L::cell_row), formats::load_le16(b + L::cell_column)});
         }
-        if (type == L::record_formula && length > L::formula_code) {
-            std::uint16_t code_length = formats::load_le16(b + L::formula_code_length);
-            for (std::size_t i = 0; i < code_length && L::formula_code + i < length; ++i) {
-                // A crude scan is enough here: the samples' string formulas
-                // begin with the string opcode.
-                if (i == 0 && b[L::formula_code] == L::op_string) {
-                    a.cannot_convert.insert({formats::load_le16(b + L::cell_row), formats::load_le16(b + L::cell_column)});
-                    break;
-                }
-            }
-        }
+        // The samples' string formulas begin with the string opcode.
+        if (type == L::record_formula && length > L::formula_code && b[L::formula_code] == L::op_string)
+            a.cannot_convert.insert({formats::load_le16(b + L::cell_row), formats::load_le16(b + L::cell_column)});
         at += 4 + length;
     }
     return a;
@@ -676,7 +739,8 @@ allowed string_formulas(const fs::path& file) {
 TEST(Import, RealWorksheetsComeBackAlike) {
     require_program(opt.tavik, "tavik");
     require_program(opt.sornel, "sornel");
-    if (opt.samples.empty() || !fs::is_directory(opt.samples)) GTEST_SKIP() << "no sample worksheets at " << opt.samples;
+    if (opt.samples.empty() || !fs::is_directory(opt.samples))
+        GTEST_SKIP() << "no sample worksheets at " << opt.samples;
     std::vector<fs::path> samples;
     for (const auto& entry : fs::directory_iterator(opt.samples)) {
         auto ext = entry.path().extension().string();
@@ -699,6 +763,9 @@ TEST(Import, RealWorksheetsComeBackAlike) {
             auto t = run_program(opt.tavik, {copy.filename().string()}, dir.path);
             EXPECT_EQ(t.exit_code, 0);
             EXPECT_NE(log_of(dir.path, "WKS2VMR.ERR").find("Not a valid Lotus file"), std::string::npos);
+            // The empty output stays.
+            std::error_code ec;
+            EXPECT_TRUE(fs::exists(dir / "crlfw4_3.VMR", ec) && fs::file_size(dir / "crlfw4_3.VMR", ec) == 0);
             ++refused;
             continue;
         }
@@ -774,9 +841,11 @@ TEST(Peers, ReadSheetJSWorksheetsAlike) {
             if (!v || !std::isfinite(*v)) continue;  // SheetJS wrote a value it cannot read back
             f.expect(gi != g.cells.end() && gi->second.value_type == 40 &&
                          same_double(std::strtod(gi->second.text.c_str(), nullptr), *v),
-                     where + "Gnumeric " + (gi == g.cells.end() ? "(none)" : in_quotes(gi->second.text)) + ", SheetJS " + c.text);
+                     where + "Gnumeric " + (gi == g.cells.end() ? "(none)" : in_quotes(gi->second.text)) +
+                         ", SheetJS " + c.text);
             bool limited = false;
-            f.expect(libwps_shows(wt, *v, 0xFF, false, limited), where + "libwps " + in_quotes(wt) + ", SheetJS " + c.text);
+            f.expect(libwps_shows(wt, *v, 0xFF, false, limited),
+                     where + "libwps " + in_quotes(wt) + ", SheetJS " + c.text);
         }
     }
     std::cout << "[interop] peers alike: 5 SheetJS sheets, " << cells << " cells, " << f.checks << " comparisons, "
@@ -804,6 +873,7 @@ int main(int argc, char** argv) {
         else if (auto v = value("samples")) opt.samples = *v;
         else if (auto v = value("sheets")) opt.sheets = static_cast<unsigned>(std::stoul(*v));
         else if (auto v = value("max-rows")) opt.max_rows = static_cast<unsigned>(std::stoul(*v));
+        else if (auto v = value("export-sheets")) opt.export_sheets = static_cast<unsigned>(std::stoul(*v));
         else if (auto v = value("part")) opt.part = static_cast<unsigned>(std::stoul(*v));
         else {
             std::cerr << "unknown argument " << a << "\n";

@@ -298,6 +298,15 @@ libwps_layout libwps_read_layout(const peer_tools& tools, const fs::path& file) 
                 while (at < l.size() && (l[at] == ',' || l[at] == ' ')) ++at;
             }
         } else if (l.starts_with("openSheetCell(")) {
+            // The cell's own attributes, without the nested ones of a formula.
+            std::string top;
+            int depth = 0;
+            for (char ch : l) {
+                if (ch == '(') ++depth;
+                if (depth <= 1) top += ch;
+                if (ch == ')') --depth;
+            }
+            l = top;
             auto column = number_after(l, "librevenge:column: ");
             auto row = number_after(l, "librevenge:row: ");
             if (!column || !row) continue;
