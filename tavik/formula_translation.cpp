@@ -1,6 +1,7 @@
 #include "tavik/formula_translation.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -338,6 +339,7 @@ bool translate_formula(conversion& c, formats::bytes_view body, formula_cell& ce
             case lotus::op_number: {
                 double v = formats::read_le_double(code);
                 if (code.failed) return false;
+                if (!std::isfinite(v)) return false;  // no number text stands for it
                 std::array<char, number_text_capacity> text{};
                 const bool negative = v < 0;
                 const std::size_t n = number_text(negative ? -v : v, text);

@@ -71,7 +71,8 @@ std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
         std::memcpy(out.data(), s.data(), s.size());
         return s.size();
     };
-    // Zero, and the values no decimal text can stand for, read as zero.
+    // Zero of either sign; the cells hand no infinity or NaN in, and
+    // should one come, it reads as zero too.
     if (v == 0.0 || !std::isfinite(v)) return put("0.");
 
     // The place p of the first significant digit, 10^(p-1) <= |v| < 10^p,
@@ -263,6 +264,24 @@ void write_number_cell(conversion& c, std::uint16_t format, std::string_view tex
                {f, bytes_view(reinterpret_cast<const byte*>(text.data()), text.size()), bytes_view(&nul, 1)});
 }
 
+void write_label(conversion& c, byte alignment, bytes_view text) {
+    static constexpr byte nul = 0;
+    write_cell(c, alignment, {text, bytes_view(&nul, 1)});
+}
+
+// A cell whose content the Vemra file cannot hold: logged, and the label
+// "CANNOT CONVERT" stands in its place.
+void write_unconvertible_cell(conversion& c) {
+    c.errors_logged = true;
+    c.log += "CANNOT CONVERT";
+    c.log += " cell ";
+    log_cell_name(c);
+    if (!check_cell_column(c)) return;
+    check_cell_order(c);
+    static constexpr std::string_view cannot = "CANNOT CONVERT";
+    write_label(c, vemra::align_left, bytes_view(reinterpret_cast<const byte*>(cannot.data()), cannot.size()));
+}
+
 void take_integer(conversion& c, bytes_view body) {
     read_cell_start(c, body);
     const std::uint16_t format = convert_format(body[lotus::cell_format]);
@@ -275,8 +294,11 @@ void take_integer(conversion& c, bytes_view body) {
 void take_number(conversion& c, bytes_view body) {
     read_cell_start(c, body);
     const std::uint16_t format = convert_format(body[lotus::cell_format]);
+    const double v = formats::load_le_double(body.data() + lotus::number_value);
+    // No number text stands for an infinity or a NaN.
+    if (!std::isfinite(v)) return write_unconvertible_cell(c);
     std::array<char, number_text_capacity> text{};
-    const std::size_t n = number_text(formats::load_le_double(body.data() + lotus::number_value), text);
+    const std::size_t n = number_text(v, text);
     write_number_cell(c, format, std::string_view(text.data(), n));
 }
 
@@ -288,11 +310,6 @@ byte label_alignment(byte prefix) {
         case lotus::prefix_repeat: return vemra::align_repeat;
         default: return vemra::align_none;
     }
-}
-
-void write_label(conversion& c, byte alignment, bytes_view text) {
-    static constexpr byte nul = 0;
-    write_cell(c, alignment, {text, bytes_view(&nul, 1)});
 }
 
 void take_label(conversion& c, bytes_view body) {
@@ -320,14 +337,7 @@ void take_formula(conversion& c, bytes_view body) {
                    {f, cell.value, bytes_view(c.formula.text.data(), static_cast<std::size_t>(c.formula.last + 1))});
         return;
     }
-    c.errors_logged = true;
-    c.log += "CANNOT CONVERT";
-    c.log += " cell ";
-    log_cell_name(c);
-    if (!check_cell_column(c)) return;
-    check_cell_order(c);
-    static constexpr std::string_view cannot = "CANNOT CONVERT";
-    write_label(c, vemra::align_left, bytes_view(reinterpret_cast<const byte*>(cannot.data()), cannot.size()));
+    write_unconvertible_cell(c);
 }
 
 void take_margins(conversion& c, const byte* m) {

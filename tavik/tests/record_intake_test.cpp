@@ -136,6 +136,29 @@ TEST(RecordIntake, CellsOfEveryKind) {
     }
 }
 
+// No number text stands for an infinity or a NaN: such a number, in a
+// cell or as a formula's constant, makes the cell "CANNOT CONVERT", logged.
+TEST(RecordIntake, NumbersWithoutANumberTextCannotBeConverted) {
+    const double values[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double v : values) {
+        bytes r;
+        lotus_number(r, 0, 0, v);
+        lotus_code code;
+        code_number(code, v);
+        lotus_formula(r, 1, 0, code);
+        lotus_number(r, 2, 0, 1.5);
+        auto c = convert(sheet(r));
+        EXPECT_EQ(c.log, "CANNOT CONVERT cell A1\nCANNOT CONVERT cell B1\n") << v;
+        auto cells = cells_of(c.output);
+        ASSERT_EQ(cells.size(), 3u);
+        EXPECT_EQ(label_of(cells[0]), "CANNOT CONVERT");
+        EXPECT_EQ(cells[0].length, 23);
+        EXPECT_EQ(label_of(cells[1]), "CANNOT CONVERT");
+        EXPECT_EQ(number_of(cells[2]), "1.5");
+    }
+}
+
 TEST(RecordIntake, LabelTextEndsAtItsFirstNulOrTheRecord) {
     bytes r;
     lotus_record(r, lotus::record_label, from_hex("FF 00 00 00 00  27 61 62 00 63 64 00"));  // 'ab NUL cd NUL
