@@ -169,7 +169,8 @@ bool walk_expression(stream_walk& w) {
 }  // namespace
 
 std::string vemra_stream_fault(bytes_view stream) {
-    stream_walk w{stream};
+    stream_walk w;
+    w.s = stream;
     if (!walk_expression(w)) return w.fault;
     if (w.pos + 1 != stream.size() || stream[w.pos] != vemra::stream_end)
         return at("token stream does not end with its 00 after one expression", w.pos);

@@ -637,6 +637,26 @@ TEST(VemraDamage, CellsOutsideTheLotusSheetAreSkippedWithTheirName) {
     }
 }
 
+TEST(VemraDamage, TextsLongerThanTheExportersBuffers) {
+    vemra_sheet sheet;
+    append(sheet.cells, vemra_label(1, 1, std::string(1000, 'x')));
+    append(sheet.cells, vemra_number(2, 1, "1" + std::string(60, '0')));  // 61 digits: the first 49 are taken
+    bytes stream;
+    fuzz_seeds::vemra_number_token(stream, std::string(60, '1'));
+    stream.push_back(0);
+    append(sheet.cells, vemra_formula(3, 1, stream));
+    sheet.texts[9] = std::string(400, 'h');  // the header, cut to 240 characters
+    const export_result r = export_sheet(build_vemra(sheet));
+    EXPECT_EQ(r.log, "\nWarning: label truncated\nin cell A1\n\nError: formula decoding failed\nin cell A3\n");
+    EXPECT_EQ(lotus_cells(r.out), "A1 label '" + std::string(238, 'x') + "\nA2 number 1e+48\nA3 label 'CANNOT CONVERT\n");
+    std::string header;
+    for (std::size_t pos = 0; pos + 4 <= r.out.size(); pos += 4 + formats::load_le16(&r.out[pos + 2])) {
+        if (formats::load_le16(&r.out[pos]) == lotus::record_header)
+            header = reinterpret_cast<const char*>(&r.out[pos + 4]);
+    }
+    EXPECT_EQ(header, std::string(240, 'h'));
+}
+
 TEST(VemraDamage, NamesBeyondTheNameRecords) {
     // W claims 4,095 entries in a block of one: the bytes beyond the block
     // count as 0, and the name records stop after 73.

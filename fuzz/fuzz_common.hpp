@@ -3,7 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/bytes.hpp"
 
 namespace fuzz_checks {
 
@@ -12,6 +17,23 @@ inline void require_clean(const std::string& fault, const char* what) {
     if (fault.empty()) return;
     std::fprintf(stderr, "\n==== invariant violated (%s): %s\n", what, fault.c_str());
     std::abort();
+}
+
+// A file one converter wrote is whole: another reading it must find no
+// damage. The Lotus exporter may still refuse cells (rows it cannot hold,
+// labels it cuts, formulas it cannot decode), never the file's structure.
+// With `streams_copied` the writer copied formula streams from its input as
+// they stood, and a stream that is not one may run its reader past its record
+// and on, out of step, to the end of the input.
+inline std::string structure_complaint(std::string_view log, bool streams_copied = false) {
+    for (std::string_view m : {"Fatal error in framing label", "Fatal error in framing number",
+                               "Fatal error in framing formula", "section pointer out of order",
+                               "unexpected end of file"}) {
+        if (streams_copied && (m == "Fatal error in framing formula" || m == "unexpected end of file")) continue;
+        if (log.find(m) != std::string_view::npos)
+            return "a written Vemra file read as damaged: " + std::string(log.substr(0, 200));
+    }
+    return {};
 }
 
 }  // namespace fuzz_checks

@@ -3,12 +3,14 @@
 // holds only the exporter's messages.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "formats/bytes.hpp"
 #include "fuzz/checks.hpp"
 #include "fuzz/fuzz_common.hpp"
 #include "lotus_export/export_run.hpp"
+#include "tavik/import_run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lotus_export::export_state st;
@@ -24,5 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require_clean(fuzz_checks::lotus_file_fault(out), "Lotus output");
     require_clean(fuzz_checks::export_log_fault(st.log, st.errors_logged), "log");
+
+    // The Lotus importer reads the worksheet to its EOF: it may refuse cells
+    // (out of order, formulas it cannot translate), never the file.
+    tavik::conversion c;
+    std::vector<std::uint8_t> vemra;
+    formats::byte_source lin = formats::source_from_memory(out);
+    formats::byte_sink vsink = formats::sink_to_memory(vemra);
+    const tavik::outcome back = tavik::convert_stream(c, lin, vsink);
+    if (back == tavik::outcome::not_lotus || c.log.find("unexpected end of file") != std::string::npos)
+        require_clean("the written worksheet read as damaged: " + c.log.substr(0, 200), "chain");
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "formats/bytes.hpp"
 #include "fuzz/checks.hpp"
 #include "fuzz/fuzz_common.hpp"
+#include "lotus_export/export_run.hpp"
+#include "morlet/morlet.hpp"
 #include "tavik/import_run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,6 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require_clean(fuzz_checks::vemra_file_fault(out, fuzz_checks::vemra_writer::lotus_importer), "Vemra output");
             require_clean(fuzz_checks::tavik_log_fault(c.log, c.errors_logged, false), "log");
             if (c.delete_output) require_clean("output marked for deletion after a conversion", "outcome");
+            {
+                // What the importer wrote, the two Vemra readers take as whole.
+                lotus_export::export_state st;
+                std::vector<std::uint8_t> lotus;
+                formats::byte_source vin = formats::source_from_memory(out);
+                formats::byte_sink lsink = formats::sink_to_memory(lotus);
+                if (!lotus_export::convert_vemra_sheet(st, vin, lsink)) require_clean("exporter refused the file", "chain");
+                require_clean(fuzz_checks::structure_complaint(st.log), "chain to the exporter");
+                std::vector<std::uint8_t> pryne;
+                const int status = morlet::convert_in_memory(out, pryne);
+                if (status != morlet::exit_success && status != morlet::exit_output_too_large &&
+                    !(status == morlet::exit_input_too_long && out.size() > morlet::image_size))
+                    require_clean("Pryne exporter status " + std::to_string(status) + " on the written file", "chain");
+            }
             break;
         case tavik::outcome::not_lotus:
             if (!out.empty()) require_clean("bytes written for a refused input", "outcome");
