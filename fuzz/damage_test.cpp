@@ -614,6 +614,31 @@ TEST(VemraDamage, SectionsTheExporterDoesNotCheckAreReadAsTheyStand) {
     EXPECT_EQ(r.log, "");
 }
 
+TEST(VemraDamage, RangeTablesOfOddLengthCountWholeEntriesOnly) {
+    // Range table 1 ends where table 2 begins; bytes past its last whole
+    // entry are no entry. The Pryne table keeps every whole entry but the
+    // last, then its own whole-sheet entry. Table 1 here holds five entries
+    // and is cut short; what is cut off starts table 2.
+    vemra_sheet sheet;
+    for (std::uint16_t k = 1; k <= 4; ++k)
+        append(sheet.range_tables[0], bytes{static_cast<std::uint8_t>(k), 0, 1, static_cast<std::uint8_t>(k), 0, 2, 3, 0});
+    append(sheet.cells, vemra_label(1, 1, "abc"));
+    const bytes sample = build_vemra(sheet);
+    for (std::size_t whole : {1u, 2u, 3u}) {
+        for (std::size_t stray : {0u, 1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(whole) + " entries and " + std::to_string(stray) + " bytes");
+            bytes v = sample;
+            set_pointer(v, 6, pointer(v, 7) + whole * 8 + stray);
+            bytes out;
+            ASSERT_EQ(to_pryne(v, out), morlet::exit_success);
+            const std::size_t table = pryne::section_offset(out, pryne::range_table_slot(1));
+            const std::size_t next = pryne::section_offset(out, pryne::range_table_slot(2));
+            EXPECT_EQ(next - table, whole * pryne::range_entry_size);
+            EXPECT_EQ(export_sheet(v).log, "");
+        }
+    }
+}
+
 TEST(VemraDamage, CellsOutsideTheLotusSheetAreSkippedWithTheirName) {
     struct position_case {
         std::uint16_t row;
@@ -744,6 +769,26 @@ TEST(PryneDamage, SectionsReadAsTheyStand) {
         bytes out;
         EXPECT_EQ(to_vemra(input, out), dravin::exit_success);
     }
+}
+
+TEST(PryneDamage, RangeTablesOfOddLengthAndAnEmptyCellList) {
+    const bytes p = pryne_sample();
+    // Table 1 of one whole entry and 0 to 7 stray bytes: one entry in the
+    // Vemra table before the template's whole-sheet entry.
+    for (std::size_t stray = 0; stray < 8; ++stray) {
+        SCOPED_TRACE(stray);
+        bytes f = p;
+        set_slot(f, 6, slot(f, 7) + 8 + stray);
+        bytes out;
+        ASSERT_EQ(to_vemra(f, out), dravin::exit_success);
+        EXPECT_EQ(pointer(out, 6) - pointer(out, 7), 2 * vemra::range_attribute_entry_size);
+    }
+    // A first cell record of length 0 ends the list: no cells at all.
+    bytes f = p;
+    formats::store_be16(&f[slot(f, pryne::first_cell_slot)], 0);
+    bytes out;
+    ASSERT_EQ(to_vemra(f, out), dravin::exit_success);
+    EXPECT_EQ(vemra_cells(out), "");
 }
 
 // Fixture of a finding: a record length far past the input made the build
