@@ -1,6 +1,9 @@
-// Shared by the fuzz targets: how a fault found by a check stops the run.
+// Shared by the fuzz targets: the generators' choices, and how a fault found
+// by a check stops the run.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +14,18 @@
 #include "formats/bytes.hpp"
 
 namespace fuzz_checks {
+
+// The fuzzer's bytes as the choices of a generator, taken from the front;
+// zeros once they run out.
+struct choices {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos = 0;
+    unsigned byte() { return pos < size ? data[pos++] : 0; }
+    unsigned below(unsigned n) { return n ? byte() % n : 0; }
+    unsigned word() { return byte() | (byte() << 8); }
+    bool left() const { return pos < size; }
+};
 
 // Prints the fault and aborts, which libFuzzer records as a crash with the input.
 inline void require_clean(const std::string& fault, const char* what) {

@@ -37,16 +37,7 @@ namespace {
 namespace lotus = formats::lotus;
 using bytes = std::vector<std::uint8_t>;
 
-// The fuzzer's bytes, taken from the front; zeros once they run out.
-struct choices {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    unsigned byte() { return pos < size ? data[pos++] : 0; }
-    unsigned below(unsigned n) { return n ? byte() % n : 0; }
-    unsigned word() { return byte() | (byte() << 8); }
-    bool left() const { return pos < size; }
-};
+using fuzz_checks::choices;
 
 // ---- formulas ----
 

@@ -35,15 +35,7 @@ namespace {
 namespace vemra = formats::vemra;
 using bytes = std::vector<std::uint8_t>;
 
-struct choices {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    unsigned byte() { return pos < size ? data[pos++] : 0; }
-    unsigned below(unsigned n) { return n ? byte() % n : 0; }
-    unsigned word() { return byte() | (byte() << 8); }
-    bool left() const { return pos < size; }
-};
+using fuzz_checks::choices;
 
 // Vemra codes of the Pryne function set, ROUND (which the exporter keeps as
 // a formula only without any later ",") and the bare-range functions left
