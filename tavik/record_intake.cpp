@@ -87,14 +87,14 @@ std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
             ++p;
             power *= 10.0;
         }
-        int n = std::snprintf(buf, sizeof buf, "%.*f", 14 - p, v);
-        std::string_view s(buf, static_cast<std::size_t>(n));
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 14 - p);
+        std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
         if (s.find('.') != std::string_view::npos)
             while (s.back() == '0') s.remove_suffix(1);
         return put(s);
     }
-    int n = std::snprintf(buf, sizeof buf, "%.14e", v);
-    std::string_view s(buf, static_cast<std::size_t>(n));
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
     const std::size_t e = s.find('e');
     std::string_view mantissa = s.substr(0, e);
     while (mantissa.back() == '0') mantissa.remove_suffix(1);
