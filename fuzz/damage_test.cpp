@@ -489,6 +489,30 @@ TEST(LotusDamage, NanAndInfinity) {
               "00 00 00 00 00 00 f8 7f");
 }
 
+// Fixture of a finding of the Lotus round trip: the number text of a value
+// next to the largest double rounds past it, and the exporter brings it back
+// as the largest double of its sign, not as infinity.
+TEST(LotusDamage, TheLargestDoublesComeBackFinite) {
+    const double largest = std::numeric_limits<double>::max();
+    const double below = std::nextafter(largest, 0.0);
+    const import_result r = import(worksheet({number(0, 0, largest), number(0, 1, -largest), number(0, 2, below),
+                                              number(0, 3, -below)}));
+    ASSERT_EQ(r.outcome, tavik::outcome::converted);
+    EXPECT_EQ(r.log, "No errors.");
+    EXPECT_EQ(vemra_cells(r.out), "A1 number 1.79769313486232e+308\nA2 number -1.79769313486232e+308\n"
+                                  "A3 number 1.79769313486232e+308\nA4 number -1.79769313486232e+308\n");
+    const export_result back = export_sheet(r.out);
+    ASSERT_TRUE(back.converted);
+    EXPECT_EQ(back.log, "");
+    EXPECT_EQ(lotus_cells(back.out), "A1 number 1.79769313486232e+308\nA2 number -1.79769313486232e+308\n"
+                                     "A3 number 1.79769313486232e+308\nA4 number -1.79769313486232e+308\n");
+    for (std::size_t pos = 0; pos + 4 <= back.out.size(); pos += 4 + formats::load_le16(&back.out[pos + 2])) {
+        if (formats::load_le16(&back.out[pos]) == lotus::record_number) {
+            EXPECT_EQ(std::fabs(formats::load_le_double(&back.out[pos + 4 + 5])), largest);
+        }
+    }
+}
+
 // ---- Vemra input to the exporter and the Pryne exporter ----
 
 // A small Vemra sheet with every section filled: footer, header, texts 6 and

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -262,12 +263,14 @@ sheet read_sheet(const bytes& f) {
 
 // The value the importer's number text gives back: 14 significant digits in
 // the fixed form, one digit and 14 more in the exponent form (below 0.1 and
-// from 10^14 on).
+// from 10^14 on). The text of a value next to the largest double rounds past
+// it; the exporter reads such a text as the largest double of its sign.
 double fourteen_digits(double v) {
     char text[40];
     const double a = std::fabs(v);
     std::snprintf(text, sizeof text, a != 0 && (a < 0.1 || a >= 1e14) ? "%.14e" : "%.13e", v);
-    return std::strtod(text, nullptr);
+    const double back = std::strtod(text, nullptr);
+    return std::isinf(back) ? std::copysign(std::numeric_limits<double>::max(), back) : back;
 }
 
 // The format byte the exporter writes for a cell that went in with `f`: every
