@@ -377,16 +377,23 @@ static void finish_rebuilt_record(build_state& st, std::uint16_t L, std::uint16_
         append_attached_text(st, Lv, text_length(st, st.in));
 }
 
+// A cell record built anew in place of the Pryne record's: a gap of Lv bytes
+// where the record's Vemra form begins, then its length, the Pryne row and
+// column, and the flags.
+static void start_rebuilt_record(build_state& st, std::uint16_t Lv, byte flags) {
+    st.out = st.record_out;
+    open_gap(st, Lv);
+    put_word(st, Lv);
+    put_word(st, input_be16(st, st.record_in + pr::record_row_offset));     // row
+    put_byte(st, input_byte(st, st.record_in + pr::record_column_offset));  // column
+    put_byte(st, flags);
+}
+
 void build_formula_label(build_state& st, std::uint16_t L) {
     render_formula_text(st);
     auto t = static_cast<std::uint16_t>(st.text.count);
     auto Lv = static_cast<std::uint16_t>(t + 9);
-    st.out = st.record_out;
-    open_gap(st, Lv);
-    put_word(st, Lv);
-    put_word(st, input_be16(st, st.record_in + pr::record_row_offset));  // row
-    put_byte(st, input_byte(st, st.record_in + pr::record_column_offset));  // column
-    put_byte(st, v::flag_formula_text);
+    start_rebuilt_record(st, Lv, v::flag_formula_text);
     for (char c : text_of(st.text)) put_byte(st, static_cast<byte>(c));
     put_byte(st, 0);
     finish_rebuilt_record(st, L, Lv);
@@ -406,12 +413,7 @@ void build_link_cell(build_state& st, std::uint16_t L) {
     std::string_view N = text.substr(n_at, close - n_at);
 
     auto Lv = static_cast<std::uint16_t>(R.size() + N.size() + 24);
-    st.out = st.record_out;
-    open_gap(st, Lv);
-    put_word(st, Lv);
-    put_word(st, input_be16(st, st.record_in + pr::record_row_offset));  // row
-    put_byte(st, input_byte(st, st.record_in + pr::record_column_offset));  // column
-    put_byte(st, v::flags_link_formula);
+    start_rebuilt_record(st, Lv, v::flags_link_formula);
     put_byte(st, static_cast<byte>(input_byte(st, st.record_in + pr::record_format_offset) & ~pr::format_link_bit));
     put_byte(st, input_byte(st, st.record_in + pr::record_format_offset + 1));
     fill_bytes(st, 8, 0);
