@@ -164,6 +164,8 @@ constexpr std::size_t formula_value = 5;        // double: the last computed val
 constexpr std::size_t formula_code_length = 13; // word L
 constexpr std::size_t formula_code = 15;        // L bytes of byte code
 
+// The most characters a label holds after its prefix (what 1-2-3 allows).
+constexpr std::size_t label_max_characters = 240;
 // Body length of a LABEL holding `text_length` characters after its prefix.
 constexpr std::size_t label_body_length(std::size_t text_length) { return label_text + 1 + text_length + 1; }
 // Body length of a FORMULA with `code_length` bytes of byte code.

@@ -463,13 +463,13 @@ TEST(LotusDamage, RelativeAddressWords) {
 
 TEST(LotusDamage, NanAndInfinity) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    // Number cells: the number text has no form for them; the cell becomes
-    // the "CANNOT CONVERT" label, and the log says so.
+    // Number cells: the error values ERR (an infinity) and NA (a NaN) become
+    // formula cells of their function, nothing logged.
     for (double v : {nan, inf, -inf}) {
         const import_result r = import(worksheet({number(0, 0, v)}));
         ASSERT_EQ(r.outcome, tavik::outcome::converted);
-        EXPECT_EQ(r.log, "CANNOT CONVERT cell A1\n");
-        EXPECT_EQ(vemra_cells(r.out), "A1 label CANNOT CONVERT\n");
+        EXPECT_EQ(r.log, "No errors.");
+        EXPECT_EQ(vemra_cells(r.out), v != v ? "A1 formula a0 02 00\n" : "A1 formula a0 03 00\n");
     }
     // A formula's cached value is carried as its eight bytes, whatever they are.
     bytes code;
@@ -697,7 +697,7 @@ TEST(VemraDamage, TextsLongerThanTheExportersBuffers) {
     sheet.texts[9] = std::string(400, 'h');  // the header, cut to 240 characters
     const export_result r = export_sheet(build_vemra(sheet));
     EXPECT_EQ(r.log, "\nWarning: label truncated\nin cell A1\n\nError: formula decoding failed\nin cell A3\n");
-    EXPECT_EQ(lotus_cells(r.out), "A1 label '" + std::string(238, 'x') + "\nA2 number 1e+48\nA3 label 'CANNOT CONVERT\n");
+    EXPECT_EQ(lotus_cells(r.out), "A1 label '" + std::string(240, 'x') + "\nA2 number 1e+48\nA3 label 'CANNOT CONVERT\n");
     std::string header;
     for (std::size_t pos = 0; pos + 4 <= r.out.size(); pos += 4 + formats::load_le16(&r.out[pos + 2])) {
         if (formats::load_le16(&r.out[pos]) == lotus::record_header)

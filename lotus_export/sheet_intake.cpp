@@ -226,7 +226,7 @@ byte cell_prefix(byte flags) {
 }
 
 cell_outcome convert_label(export_state& st, formats::byte_sink& out, std::uint16_t length, byte flags) {
-    constexpr std::size_t max_characters = 238;
+    constexpr std::size_t max_characters = lotus::label_max_characters;
     std::array<byte, max_characters> text{};
     std::size_t n = 0;
     bool truncated = false;

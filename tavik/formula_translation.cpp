@@ -339,7 +339,13 @@ bool translate_formula(conversion& c, formats::bytes_view body, formula_cell& ce
             case lotus::op_number: {
                 double v = formats::read_le_double(code);
                 if (code.failed) return false;
-                if (!std::isfinite(v)) return false;  // no number text stands for it
+                if (!std::isfinite(v)) {
+                    // The ERR or NA value as a constant: its function in its place.
+                    append(c, vemra::tag_function);
+                    append(c, error_value_function(v));
+                    push(c);
+                    break;
+                }
                 std::array<char, number_text_capacity> text{};
                 const bool negative = v < 0;
                 const std::size_t n = number_text(negative ? -v : v, text);

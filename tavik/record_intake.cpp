@@ -291,12 +291,23 @@ void take_integer(conversion& c, bytes_view body) {
     write_number_cell(c, format, std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
 }
 
+// An infinity is how Lotus writers store the ERR value, a NaN the NA value:
+// the Vemra file holds them as formula cells of the one function, the
+// record's 8 bytes kept as the formula's value.
+void write_error_value_cell(conversion& c, std::uint16_t format, bytes_view value, double v) {
+    if (!check_cell_column(c)) return;
+    check_cell_order(c);
+    std::array<byte, 2> f{};
+    formats::store_le16(f.data(), format);
+    const std::array<byte, 3> stream{vemra::tag_function, error_value_function(v), vemra::stream_end};
+    write_cell(c, vemra::flags_formula, {f, value, stream});
+}
+
 void take_number(conversion& c, bytes_view body) {
     read_cell_start(c, body);
     const std::uint16_t format = convert_format(body[lotus::cell_format]);
     const double v = formats::load_le_double(body.data() + lotus::number_value);
-    // No number text stands for an infinity or a NaN.
-    if (!std::isfinite(v)) return write_unconvertible_cell(c);
+    if (!std::isfinite(v)) return write_error_value_cell(c, format, body.subspan(lotus::number_value, 8), v);
     std::array<char, number_text_capacity> text{};
     const std::size_t n = number_text(v, text);
     write_number_cell(c, format, std::string_view(text.data(), n));

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "formats/bytes.hpp"
+#include "formats/vemra_formula.hpp"
 #include "tavik/conversion.hpp"
 
 namespace tavik {
@@ -36,6 +37,12 @@ void check_cell_order(conversion& c);
 // point stays. Returns the length (at most 22); no NUL is written.
 inline constexpr std::size_t number_text_capacity = 22;
 std::size_t number_text(double v, std::array<char, number_text_capacity>& out);
+
+// The Vemra function that stands for a number no number text can hold: an
+// infinity is the ERR value as Lotus writers store it, a NaN the NA value.
+inline byte error_value_function(double v) {
+    return v != v ? formats::vemra::fn_na : formats::vemra::fn_err;
+}
 
 // A print header or footer line: the text of a 242-byte field (shorter
 // fields count as filled with zeros) up to its first NUL, with "%" as "%%",

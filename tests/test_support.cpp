@@ -1,5 +1,7 @@
 #include "tests/test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -64,6 +66,11 @@ std::optional<std::filesystem::path> samples_dir() {
     std::filesystem::path p(CONVERTERS_SAMPLES_DIR);
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) return p;
+    // Outside CI the tests of the real worksheets skip; in CI the folder
+    // must be there, or those tests would pass without having run.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true")
+        ADD_FAILURE() << "the sample worksheets are missing: " << p.string();
     return std::nullopt;
 }
 

@@ -30,7 +30,8 @@ void write_text(const std::filesystem::path& p, const std::string& text);
 // Path of a built program ("tavik", "sornel", ...).
 std::filesystem::path program_path(const std::string& name);
 
-// Folder of the real Lotus sample worksheets, or nothing when it is absent.
+// Folder of the real Lotus sample worksheets, or nothing when it is absent
+// (a test failure as well under CI=true).
 std::optional<std::filesystem::path> samples_dir();
 
 struct process_result {

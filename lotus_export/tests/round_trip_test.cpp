@@ -66,11 +66,24 @@ std::string label_text(const record& r) {
     return std::string(r.body.begin() + lotus::label_text, r.body.end() - 1);
 }
 
-// Byte code with integer constants written as number constants, the only
-// distinction of Lotus byte code that the Vemra stream does not keep.
-bytes normalized_code(const bytes& code) {
+// A relative address word by what it names: its distance modulo the space
+// it wraps in. 1-2-3 writes two columns to the left as 0xBFFE, Quattro Pro
+// as 0x80FE; both name the same cell.
+std::uint16_t canonical_word(std::uint16_t word, unsigned space) {
+    if (!lotus::address_is_relative(word)) return word;
+    return static_cast<std::uint16_t>(lotus::relative_flag | ((word & lotus::relative_mask) % space));
+}
+
+// Byte code reduced to what the Vemra stream keeps: integer constants as
+// number constants, no unary plus, relative words by what they name, and an
+// infinite or NaN constant as the ERR or NA function it stands for.
+bytes canonical_code(const bytes& code) {
     bytes out;
     std::size_t i = 0;
+    auto put_word = [&](std::uint16_t w) {
+        out.push_back(static_cast<std::uint8_t>(w));
+        out.push_back(static_cast<std::uint8_t>(w >> 8));
+    };
     while (i < code.size()) {
         const std::uint8_t op = code[i++];
         if (op == lotus::op_integer && i + 2 <= code.size()) {
@@ -78,6 +91,24 @@ bytes normalized_code(const bytes& code) {
             bytes d = double_bytes(static_cast<std::int16_t>(formats::load_le16(&code[i])));
             out.insert(out.end(), d.begin(), d.end());
             i += 2;
+            continue;
+        }
+        if (op == lotus::op_number && i + 8 <= code.size()) {
+            const double v = formats::load_le_double(&code[i]);
+            if (!std::isfinite(v)) {
+                out.push_back(std::isnan(v) ? lotus::fn_na : lotus::fn_err);
+                i += 8;
+                continue;
+            }
+        }
+        if (op == lotus::op_plus) continue;
+        if ((op == lotus::op_cell || op == lotus::op_range) && i + lotus::operand_size(lotus::find_opcode(op)->operand) <= code.size()) {
+            out.push_back(op);
+            const std::size_t words = op == lotus::op_cell ? 1 : 2;
+            for (std::size_t k = 0; k < words; ++k, i += 4) {
+                put_word(canonical_word(formats::load_le16(&code[i]), lotus::column_space));
+                put_word(canonical_word(formats::load_le16(&code[i + 2]), lotus::row_space));
+            }
             continue;
         }
         out.push_back(op);
@@ -123,8 +154,20 @@ void expect_same_cells(const bytes& original, const bytes& back, double toleranc
         EXPECT_EQ(column_of(a), column_of(b)) << where;
         EXPECT_EQ(row_of(a), row_of(b)) << where;
         switch (a.type) {
-            case lotus::record_integer:
             case lotus::record_number:
+                if (!std::isfinite(number_value(a))) {
+                    // The ERR or NA value comes back as a formula of that function.
+                    ASSERT_EQ(b.type, lotus::record_formula) << where;
+                    EXPECT_EQ(b.body[0], format_back(a.body[0])) << where;
+                    EXPECT_EQ(hex_of(bytes(b.body.begin() + 5, b.body.begin() + 13)),
+                              hex_of(bytes(a.body.begin() + 5, a.body.begin() + 13)))
+                        << where;
+                    const std::uint8_t function = std::isnan(number_value(a)) ? lotus::fn_na : lotus::fn_err;
+                    EXPECT_EQ(hex_of(formula_code(b)), hex_of(bytes{function, lotus::op_end})) << where;
+                    break;
+                }
+                [[fallthrough]];
+            case lotus::record_integer:
                 ASSERT_EQ(b.type, lotus::record_number) << where;
                 EXPECT_EQ(b.body[0], format_back(a.body[0])) << where;
                 EXPECT_NEAR(number_value(b), number_value(a), std::fabs(number_value(a)) * tolerance) << where;
@@ -144,7 +187,7 @@ void expect_same_cells(const bytes& original, const bytes& back, double toleranc
                 EXPECT_EQ(hex_of(bytes(b.body.begin() + 5, b.body.begin() + 13)),
                           hex_of(bytes(a.body.begin() + 5, a.body.begin() + 13)))
                     << where;
-                EXPECT_EQ(hex_of(formula_code(b)), hex_of(normalized_code(formula_code(a)))) << where;
+                EXPECT_EQ(hex_of(canonical_code(formula_code(b))), hex_of(canonical_code(formula_code(a)))) << where;
                 break;
         }
     }
@@ -255,25 +298,48 @@ TEST(RoundTrip, BuiltSheetComesBack) {
     EXPECT_EQ(hex_of(one_body(back, lotus::record_range)), hex_of(hex("00 00 00 00 02 00 02 00")));
 }
 
+// Every real worksheet that tavik converts comes back from sornel with its
+// cells, and quenby writes the same cells; a file that is no Lotus file and
+// one whose cells are stored column by column end as tavik's run says.
 TEST(RoundTrip, RealWorksheetsKeepTheirCells) {
     require_tavik();
     auto samples = samples_dir();
     if (!samples) GTEST_SKIP() << "no sample worksheets";
+    const std::map<std::string, std::string> not_converted = {
+        {"crlfw4_3.wks", "Not a valid Lotus file"},
+        {"virginia_queen.wk1", "Cells out of order (use TREVAN instead)  . . . Fatal Error"},
+    };
     int converted = 0;
     for (const auto& entry : fs::directory_iterator(*samples)) {
         const std::string name = entry.path().filename().string();
-        if (entry.path().extension() == ".md" || name == "crlfw4_3.wks") continue;  // the last is no Lotus file
+        if (entry.path().extension() == ".md") continue;
         SCOPED_TRACE(name);
         const bytes original = read_file(entry.path());
         bytes back;
         std::string logs;
-        ASSERT_TRUE(round_trip(original, back, logs));
+        const bool came_back = round_trip(original, back, logs);
+        if (auto refused = not_converted.find(name); refused != not_converted.end()) {
+            EXPECT_NE(logs.find("\r\nSHEET.WK1:\r\n" + refused->second + "|"), std::string::npos) << logs;
+            continue;
+        }
+        ASSERT_TRUE(came_back) << logs;
         EXPECT_NE(logs.find("|\r\nSHEET.VMR:\r\nNo errors."), std::string::npos) << logs;
         // Blank cells are dropped on import; numbers pass through 14 digits.
         expect_same_cells(original, back, 1e-13);
+        // quenby writes the same cell records into its WKS file.
+        temp_dir dir;
+        write_file(dir / "SHEET.WK1", original);
+        run_program(program_path("tavik"), {"SHEET.WK1", "SHEET.VMR"}, dir.path);
+        run_program(program_path("quenby"), {"SHEET.VMR", "BACK.WKS"}, dir.path);
+        const auto wk1 = cells_of(back), wks = cells_of(read_file(dir / "BACK.WKS"));
+        ASSERT_EQ(wks.size(), wk1.size());
+        for (std::size_t i = 0; i < wk1.size(); ++i) {
+            EXPECT_EQ(wks[i].type, wk1[i].type) << i;
+            EXPECT_EQ(hex_of(wks[i].body), hex_of(wk1[i].body)) << i;
+        }
         ++converted;
     }
-    EXPECT_EQ(converted, 6);
+    EXPECT_EQ(converted, 13);
 }
 
 }  // namespace

@@ -107,17 +107,20 @@ TEST(LabelCell, AlignmentGivesThePrefix) {
     }
 }
 
-TEST(LabelCell, KeepsAtMost238Characters) {
-    std::string exact(238, 'a'), longer(239, 'b');
+// A Lotus label holds 240 characters after its prefix (1-2-3 writes such
+// labels): they are kept whole; a 241st is cut and logged.
+TEST(LabelCell, KeepsAtMost240Characters) {
+    std::string exact(240, 'a'), longer(241, 'b');
     bytes cells = vemra_label(1, 1, exact);
     append(cells, vemra_label(2, 1, longer));
     append(cells, vemra_label(3, 1, "next"));
     conversion c = convert_cells(cells);
     auto list = cell_records(c.out);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].body.size(), 5u + 1 + 238 + 1);
-    EXPECT_EQ(list[1].body.size(), 5u + 1 + 238 + 1);
-    EXPECT_EQ(list[1].body[5 + 1 + 237], 'b');
+    EXPECT_EQ(list[0].body.size(), 5u + 1 + 240 + 1);
+    EXPECT_EQ(hex_of(bytes(list[0].body.begin() + 6, list[0].body.end() - 1)), hex_of(bytes(exact.begin(), exact.end())));
+    EXPECT_EQ(list[1].body.size(), 5u + 1 + 240 + 1);
+    EXPECT_EQ(list[1].body[5 + 1 + 239], 'b');
     EXPECT_EQ(list[1].body.back(), 0);
     EXPECT_EQ(list[2].body.size(), 5u + 1 + 4 + 1);
     EXPECT_EQ(c.log, "\nWarning: label truncated\nin cell A2\n");

@@ -1,6 +1,10 @@
 // The program as a process: files, standard input and output, exit codes.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <set>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -223,12 +227,23 @@ TEST_F(MorletRun, RealWorksheetsThroughTheImporter) {
     if (!samples) GTEST_SKIP() << "no sample worksheets";
     const auto importer = test_support::program_path("tavik");
     if (!fs::exists(importer)) GTEST_SKIP() << "tavik is not built";
+    // Files that reach no Pryne sheet: no Lotus file, cells stored column by
+    // column (the importer writes no Vemra file), and a Vemra file larger
+    // than a Pryne converter's image holds.
+    const std::set<std::string> no_vemra_file = {"crlfw4_3.wks", "virginia_queen.wk1"};
+    const std::map<std::string, int> refused = {{"PEYNEVAL.WK1", morlet::exit_input_too_long}};
     int converted_files = 0;
     for (const auto& entry : fs::directory_iterator(*samples)) {
         const std::string name = entry.path().filename().string();
-        if (name == "README.md" || name == "crlfw4_3.wks") continue;
+        if (name == "README.md" || no_vemra_file.count(name)) continue;
+        fs::remove(dir / "sheet.pry");
         ASSERT_EQ(test_support::run_program(importer, {entry.path().string(), "sheet.vmr"}, dir.path).exit_code, 0) << name;
         const bytes vemra = test_support::read_file(dir / "sheet.vmr");
+        if (auto r = refused.find(name); r != refused.end()) {
+            EXPECT_EQ(run({"sheet.vmr", "sheet.pry"}).exit_code, r->second) << name;
+            EXPECT_FALSE(fs::exists(dir / "sheet.pry")) << name;
+            continue;
+        }
         ASSERT_EQ(run({"sheet.vmr", "sheet.pry"}).exit_code, 0) << name;
         const bytes pryne = test_support::read_file(dir / "sheet.pry");
         EXPECT_EQ(formats::load_be16(pryne.data()), pryne.size()) << name;
@@ -252,7 +267,7 @@ TEST_F(MorletRun, RealWorksheetsThroughTheImporter) {
         EXPECT_FALSE(expected.empty()) << name;
         ++converted_files;
     }
-    EXPECT_GE(converted_files, 6);
+    EXPECT_EQ(converted_files, 12);
 }
 
 }  // namespace

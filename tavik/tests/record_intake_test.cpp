@@ -136,28 +136,56 @@ TEST(RecordIntake, CellsOfEveryKind) {
     }
 }
 
-// No number text stands for an infinity or a NaN: such a number, in a
-// cell or as a formula's constant, makes the cell "CANNOT CONVERT", logged.
-TEST(RecordIntake, NumbersWithoutANumberTextCannotBeConverted) {
-    const double values[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()};
-    for (double v : values) {
-        bytes r;
-        lotus_number(r, 0, 0, v);
-        lotus_code code;
-        code_number(code, v);
-        lotus_formula(r, 1, 0, code);
-        lotus_number(r, 2, 0, 1.5);
-        auto c = convert(sheet(r));
-        EXPECT_EQ(c.log, "CANNOT CONVERT cell A1\nCANNOT CONVERT cell B1\n") << v;
-        auto cells = cells_of(c.output);
-        ASSERT_EQ(cells.size(), 3u);
-        EXPECT_EQ(label_of(cells[0]), "CANNOT CONVERT");
-        EXPECT_EQ(cells[0].length, 23);
-        EXPECT_EQ(label_of(cells[1]), "CANNOT CONVERT");
-        EXPECT_EQ(number_of(cells[2]), "1.5");
-    }
+// An infinity is the ERR value as Lotus writers store it, a NaN the NA
+// value: a number cell of one becomes a formula cell of that function with
+// the record's 8 bytes as its value and the record's format, and a number
+// constant of one becomes the function in the formula. Nothing is lost,
+// nothing is logged.
+struct error_value_case {
+    const char* name;
+    double value;
+    std::uint8_t function;
+};
+
+class ErrorValues : public ::testing::TestWithParam<error_value_case> {};
+
+TEST_P(ErrorValues, BecomeTheirFunction) {
+    const auto& k = GetParam();
+    bytes r;
+    lotus_number(r, 0, 0, k.value, 0x82);  // fixed, two decimals
+    lotus_code code;
+    code_cell(code, lotus::relative_word(0, 1), lotus::relative_word(0, 0));  // A1
+    code_number(code, k.value);
+    code_op(code, lotus::op_add);
+    lotus_formula(r, 1, 0, code, 3.0);
+    lotus_number(r, 2, 0, 1.5);
+    auto c = convert(sheet(r));
+    EXPECT_EQ(c.result, tavik::outcome::converted);
+    EXPECT_EQ(c.log, "No errors.");
+    auto cells = cells_of(c.output);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_TRUE(vemra::is_formula(cells[0].flags));
+    EXPECT_EQ(formats::load_le16(cells[0].content.data()), tavik::convert_format(0x82));
+    bytes value;
+    put_double(value, k.value);
+    EXPECT_EQ(to_hex(bytes(cells[0].content.begin() + 2, cells[0].content.begin() + 10)), to_hex(value));
+    EXPECT_EQ(to_hex(stream_of(cells[0])), to_hex(bytes{vemra::tag_function, k.function, vemra::stream_end}));
+    // A1 + ERR (or NA): the constant's place holds the function.
+    EXPECT_TRUE(vemra::is_formula(cells[1].flags));
+    bytes sum = from_hex("80 01 00 01 00 A1");
+    sum.push_back(k.function);
+    sum.push_back(vemra::stream_end);
+    EXPECT_EQ(to_hex(stream_of(cells[1])), to_hex(sum));
+    EXPECT_EQ(number_of(cells[2]), "1.5");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordIntake, ErrorValues,
+    ::testing::Values(error_value_case{"PlusInfinity", std::numeric_limits<double>::infinity(), vemra::fn_err},
+                      error_value_case{"MinusInfinity", -std::numeric_limits<double>::infinity(), vemra::fn_err},
+                      error_value_case{"QuietNaN", std::numeric_limits<double>::quiet_NaN(), vemra::fn_na},
+                      error_value_case{"NaNWithAPayload", -std::numeric_limits<double>::quiet_NaN(), vemra::fn_na}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordIntake, LabelTextEndsAtItsFirstNulOrTheRecord) {
     bytes r;

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "formats/cell_names.hpp"
 #include "formats/lotus_records.hpp"
 #include "formats/vemra_file.hpp"
+#include "formats/vemra_formula.hpp"
 #include "tavik/tests/conversion_fixture.hpp"
 
 namespace {
@@ -56,19 +58,44 @@ std::vector<lotus_cell> lotus_cells(const bytes& file) {
     return cells;
 }
 
+// What tavik makes of each real worksheet.
 struct sample {
     const char* name;
+    tavik::outcome result;
     const char* log;
 };
 
+constexpr std::string_view out_of_order = "Cells out of order (use TREVAN instead)  . . . Fatal Error";
+
 const sample samples[] = {
-    {"CRLFR9.WK1", "CANNOT CONVERT cell B2\n"},
-    {"crlfq9.wk1", "CANNOT CONVERT cell B2\n"},
-    {"crlfq9.wks", "No errors."},
-    {"crlfw4_2.wks", "No errors."},
-    {"write_L1.wks", "No errors."},
-    {"write_L2.wk1", "No errors."},
+    {"CHITRA.WK1", tavik::outcome::converted, "No errors."},
+    {"CLT1.WK1", tavik::outcome::converted, "No errors."},
+    {"CRLFR9.WK1", tavik::outcome::converted, "CANNOT CONVERT cell B2\n"},  // a string formula
+    {"KSBASE.WK1", tavik::outcome::converted, "No errors."},                // ERR values kept as ERR
+    {"PEYNEVAL.WK1", tavik::outcome::converted, "No errors."},
+    {"SIMPLE.WKS", tavik::outcome::converted, "No errors."},
+    {"crlfq9.wk1", tavik::outcome::converted, "CANNOT CONVERT cell B2\n"},
+    {"crlfq9.wks", tavik::outcome::converted, "No errors."},
+    {"crlfw4_2.wks", tavik::outcome::converted, "No errors."},
+    {"crlfw4_3.wks", tavik::outcome::not_lotus, "Not a valid Lotus file"},
+    {"spat-sym-us.wk1", tavik::outcome::converted, "No errors."},
+    {"testLotus123.wks", tavik::outcome::converted, "No errors."},
+    {"virginia_queen.wk1", tavik::outcome::fatal, out_of_order.data()},  // stored column by column
+    {"write_L1.wks", tavik::outcome::converted, "No errors."},
+    {"write_L2.wk1", tavik::outcome::converted, "No errors."},
 };
+
+// Every file of the folder has its row in the table, so a new sample is not
+// passed over.
+TEST(Samples, EveryFileOfTheFolderIsListed) {
+    auto dir = samples_dir();
+    if (!dir) GTEST_SKIP() << "no sample worksheets";
+    std::set<std::string> listed, present;
+    for (const auto& s : samples) listed.insert(s.name);
+    for (const auto& entry : fs::directory_iterator(*dir))
+        if (entry.path().extension() != ".md") present.insert(entry.path().filename().string());
+    EXPECT_EQ(present, listed);
+}
 
 TEST(Samples, EveryCellArrives) {
     auto dir = samples_dir();
@@ -81,12 +108,14 @@ TEST(Samples, EveryCellArrives) {
         }
         const bytes input = read_file(path);
         auto c = convert(input);
-        EXPECT_EQ(c.result, tavik::outcome::converted) << s.name;
+        EXPECT_EQ(c.result, s.result) << s.name;
         EXPECT_EQ(c.log, s.log) << s.name;
+        if (s.result != tavik::outcome::converted) continue;
         bool ok = false;
         auto out = cells_of(c.output, &ok);
         EXPECT_TRUE(ok) << s.name;
-        EXPECT_EQ(tavik_test::pointer(c.output, vemra::p_end) + 32u, c.output.size()) << s.name;
+        // The end pointer keeps the low 16 bits of a position past 65,535.
+        EXPECT_EQ(tavik_test::pointer(c.output, vemra::p_end), (c.output.size() - 32u) & 0xFFFFu) << s.name;
 
         std::map<std::pair<int, int>, tavik_test::vemra_cell> by_position;
         for (const auto& v : out) by_position[{v.row, v.column}] = v;
@@ -113,8 +142,19 @@ TEST(Samples, EveryCellArrives) {
                         << where;
                     break;
                 case lotus::record_number: {
-                    EXPECT_TRUE(vemra::is_number(v.flags)) << where;
                     const double value = formats::load_le_double(&l.body[5]);
+                    if (!std::isfinite(value)) {
+                        // The ERR (or NA) value: a formula of that one function, its bytes kept.
+                        EXPECT_TRUE(vemra::is_formula(v.flags)) << where;
+                        const std::uint8_t function = std::isnan(value) ? vemra::fn_na : vemra::fn_err;
+                        EXPECT_EQ(to_hex(tavik_test::stream_of(v)), to_hex(bytes{vemra::tag_function, function, 0}))
+                            << where;
+                        EXPECT_EQ(to_hex(bytes(v.content.begin() + 2, v.content.begin() + 10)),
+                                  to_hex(bytes(l.body.begin() + 5, l.body.begin() + 13)))
+                            << where;
+                        break;
+                    }
+                    EXPECT_TRUE(vemra::is_number(v.flags)) << where;
                     const double back = std::strtod(tavik_test::number_of(v).c_str(), nullptr);
                     EXPECT_NEAR(back, value, std::fabs(value) * 1e-13) << where;
                     break;
@@ -136,6 +176,17 @@ TEST(Samples, EveryCellArrives) {
             }
         }
     }
+}
+
+// The labels of 240 characters that 1-2-3 writes arrive whole.
+TEST(Samples, LongestLabelsArriveWhole) {
+    auto dir = samples_dir();
+    if (!dir) GTEST_SKIP() << "no sample worksheets";
+    auto c = convert(read_file(*dir / "PEYNEVAL.WK1"));
+    std::size_t longest = 0;
+    for (const auto& v : cells_of(c.output))
+        if (vemra::is_label(v.flags)) longest = std::max(longest, tavik_test::label_of(v).size());
+    EXPECT_EQ(longest, lotus::label_max_characters);
 }
 
 TEST(Samples, FormulasAndSettingsOfTheQuattroSheets) {
@@ -175,13 +226,14 @@ TEST(Samples, ProgramConvertsEachSample) {
         auto r = run_program(program_path("tavik"), {s.name, out}, work.path);
         EXPECT_EQ(r.exit_code, 0) << s.name;
         EXPECT_EQ(r.signal, 0) << s.name;
-        EXPECT_EQ(read_file(work / out), convert(read_file(*dir / s.name)).output) << s.name;
+        const auto c = convert(read_file(*dir / s.name));
+        switch (s.result) {
+            case tavik::outcome::converted: EXPECT_EQ(read_file(work / out), c.output) << s.name; break;
+            case tavik::outcome::fatal: EXPECT_FALSE(fs::exists(work / out)) << s.name; break;
+            default: EXPECT_EQ(fs::file_size(work / out), 0u) << s.name; break;
+        }
         expected_log += std::string("\n") + s.name + ":\n" + s.log;
     }
-    fs::copy_file(*dir / "crlfw4_3.wks", work / "crlfw4_3.wks");
-    run_program(program_path("tavik"), {"crlfw4_3.wks"}, work.path);
-    expected_log += "\ncrlfw4_3.wks:\nNot a valid Lotus file";
-    EXPECT_EQ(fs::file_size(work / "crlfw4_3.VMR"), 0u);
     EXPECT_EQ(read_text(work / "WKS2VMR.ERR"), formats::dos_text(expected_log));
 }
 

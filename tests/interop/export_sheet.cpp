@@ -590,7 +590,7 @@ export_sheet build_export_sheet() {
         {V::align_left, '\'', "\\backslash"},
         {V::align_left, '\'', "100% #@ signs"},
         {V::align_left, '\'', "12345"},
-        {V::align_left, '\'', std::string(238, 'x')},
+        {V::align_left, '\'', std::string(240, 'x')},
         {V::align_right, '"', "!~{}[]|`;:<>?/"},
     };
     row = 1;
@@ -604,12 +604,12 @@ export_sheet build_export_sheet() {
         ++row;
     }
     {
-        // 239 characters: the exporters keep 238 (and log a warning).
+        // 241 characters: the exporters keep 240 (and log a warning).
         expected_cell e;
         e.kind = expected_kind::label;
-        e.what = "label of 239 characters";
-        e.text = std::string(238, 'y');
-        m.put(row, 4, test_support::vemra_label(row, 4, std::string(238, 'y') + "z"), e);
+        e.what = "label of 241 characters";
+        e.text = std::string(240, 'y');
+        m.put(row, 4, test_support::vemra_label(row, 4, std::string(240, 'y') + "z"), e);
         ++row;
     }
 
@@ -845,7 +845,7 @@ export_sheet build_random_export_sheet(unsigned long seed, unsigned most_rows) {
                     {4, '\''}, {5, '\''}, {6, '\''}, {V::align_none, '\''}};
                 auto [alignment, prefix] = alignments[r.below(8)];
                 e.kind = expected_kind::label;
-                e.text = random_text(r, r.chance(0.05) ? 238 : 40);
+                e.text = random_text(r, r.chance(0.05) ? 240 : 40);
                 e.prefix = prefix;
                 e.what = "random label";
                 m.put(row1, column1, test_support::vemra_label(row1, column1, e.text, alignment), e);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 
+#include "formats/cell_names.hpp"
 #include "formats/lotus_records.hpp"
 #include "tests/interop/export_sheet.hpp"
 #include "tests/interop/lotus_walk.hpp"
@@ -395,7 +397,7 @@ void export_test(const fs::path& program, const std::string& out_name) {
     fs::create_directories(keep);
     fs::copy_file(dir / "SHEET.VMR", keep / (out_name + ".VMR"), fs::copy_options::overwrite_existing);
     fs::copy_file(run.output, keep / out_name, fs::copy_options::overwrite_existing);
-    // The one warning the sheet asks for: the label of 239 characters.
+    // The one warning the sheet asks for: the label of 241 characters.
     EXPECT_NE(run.log.find("Warning: label truncated"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
 
@@ -484,7 +486,22 @@ struct sheet_pair {
 struct allowed {
     std::set<cell_pos> cannot_convert;
     std::set<cell_pos> format_dropped;  // special formats other than the three dates
+    std::set<cell_pos> formulas;        // their cached value passes as its 8 bytes, exactly
+    std::set<cell_pos> error_values;    // NUMBER records of an infinity or NaN: the ERR and NA values
+    std::set<cell_pos> relative;        // formulas with a relative reference (Gnumeric decodes them wrongly)
 };
+
+// A formula text without its unary plus signs ("+W3-AA3" as "W3-AA3"): the
+// Vemra stream has no unary plus, and it changes no value.
+std::string without_unary_plus(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool operand_starts = out.empty() || std::strchr("=(;,+-*/^<>&#", out.back()) != nullptr;
+        if (c == '+' && operand_starts) continue;
+        out += c;
+    }
+    return out;
+}
 
 // `exact`: the numbers of the original as SheetJS read them, exactly; they
 // explain a difference in libwps's 6-digit texts (the 14-digit rounding
@@ -535,7 +552,7 @@ void compare_libwps(const sheet_pair& p, const allowed& a, const sheetjs_sheet& 
     if (!formulas) return;
     for (const auto& [pos, text] : o.formulas) {
         if (a.cannot_convert.count(pos)) continue;
-        f.expect(r.formulas.count(pos) != 0 && r.formulas[pos] == text,
+        f.expect(r.formulas.count(pos) != 0 && r.formulas[pos] == without_unary_plus(text),
                  where + cell_text(pos) + ": formula " + in_quotes(text) + ", ours " +
                      in_quotes(r.formulas.count(pos) ? r.formulas[pos] : "(none)"));
     }
@@ -568,10 +585,12 @@ void compare_libwps_layout(const sheet_pair& p, const allowed& a, findings& f) {
     f.expect(o.footer.value_or("") == r.footer.value_or(""), where + "footer " + in_quotes(r.footer.value_or("")));
 }
 
-bool same_number_through_hub(const std::string& original, const std::string& ours) {
+// A number cell passes through the Vemra number text (14 digits); a
+// formula's cached value passes as its 8 bytes.
+bool same_number_through_hub(const std::string& original, const std::string& ours, bool exact = false) {
     auto o = js_number(original), r = js_number(ours);
     if (!o || !r) return original == ours;
-    return same_double(hub_value(*o), *r);
+    return same_double(exact ? *o : hub_value(*o), *r);
 }
 
 void compare_gnumeric(const sheet_pair& p, const allowed& a, const fs::path& dir, findings& f) {
@@ -590,14 +609,55 @@ void compare_gnumeric(const sheet_pair& p, const allowed& a, const fs::path& dir
         }
         if (!f.expect(it != r.cells.end(), at + in_quotes(c.text) + " missing from ours")) continue;
         const auto& d = it->second;
+        if (a.error_values.count(pos)) {
+            // Gnumeric shows the ERR value stored as a number as the error
+            // #NUM!, and the ERR function of our formula as a call with an
+            // argument it does not find (its decoding of the ERR opcode).
+            f.expect(c.value_type == 50 && d.text.rfind("=LOTUS_ERR(", 0) == 0,
+                     at + "ERR value: original " + in_quotes(c.text) + ", ours " + in_quotes(d.text));
+            continue;
+        }
+        if (c.value_type == 0 && a.relative.count(pos)) {
+            // Gnumeric's decoding of relative references is wrong (and
+            // differs between the two forms of a relative column word): only
+            // that a formula is there is compared.
+            f.expect(d.value_type == 0 && d.text.rfind('=', 0) == 0, at + "no formula: " + in_quotes(d.text));
+            continue;
+        }
         bool same = c.value_type == d.value_type &&
-                    (c.value_type == 40 ? same_number_through_hub(c.text, d.text) : c.text == d.text);
+                    (c.value_type == 40 ? same_number_through_hub(c.text, d.text, a.formulas.count(pos) != 0)
+                                        : c.text == d.text);
         f.expect(same, at + "original " + in_quotes(c.text) + " (type " + std::to_string(c.value_type) + "), ours " +
                            in_quotes(d.text) + " (type " + std::to_string(d.value_type) + ")");
     }
     for (const auto& [pos, d] : r.cells)
         f.expect(o.cells.count(pos) != 0,
                  where + cell_text(pos) + ": ours has " + in_quotes(d.text) + ", the original nothing");
+}
+
+// A formula text with every column past IV brought back by 256 columns.
+// SheetJS adds the 8-bit column distance of Quattro Pro's relative column
+// words (0x80FE for two to the left) without wrapping it at 256 columns, so
+// that B2 reads as IX2; 1-2-3's form (0xBFFE) it reads right.
+std::string wrapped_columns(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool starts = (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) &&
+                            std::isupper(static_cast<unsigned char>(text[i]));
+        std::size_t j = i;
+        while (starts && j < text.size() && std::isupper(static_cast<unsigned char>(text[j]))) ++j;
+        if (!starts || j - i > 2 || j >= text.size() || !std::isdigit(static_cast<unsigned char>(text[j]))) {
+            out += text[i++];
+            continue;
+        }
+        unsigned column = 0;
+        for (std::size_t k = i; k < j; ++k) column = column * 26 + static_cast<unsigned>(text[k] - 'A' + 1);
+        --column;
+        if (column >= 256) column -= 256;
+        formats::append_column_letters(out, column);
+        i = j;
+    }
+    return out;
 }
 
 void compare_sheetjs(const sheet_pair& p, const sheetjs_sheet& o, const sheetjs_sheet& r, const allowed& a,
@@ -626,8 +686,10 @@ void compare_sheetjs(const sheet_pair& p, const sheetjs_sheet& o, const sheetjs_
         }
         if (!f.expect(it != r.cells.end(), at + in_quotes(c.text) + " missing from ours")) continue;
         const auto& d = it->second;
-        bool same = c.kind == d.kind && (c.kind == 'n' ? same_number_through_hub(c.text, d.text) : c.text == d.text) &&
-                    c.formula == d.formula;
+        bool same = c.kind == d.kind &&
+                    (c.kind == 'n' ? same_number_through_hub(c.text, d.text, a.formulas.count(pos) != 0)
+                                   : c.text == d.text) &&
+                    (c.formula == d.formula || (a.relative.count(pos) && wrapped_columns(c.formula) == d.formula));
         f.expect(same, at + "original " + std::string(1, c.kind) + " " + in_quotes(c.text) + " " +
                            in_quotes(c.formula) + ", ours " + std::string(1, d.kind) + " " + in_quotes(d.text) + " " +
                            in_quotes(d.formula));
@@ -711,6 +773,30 @@ TEST(Import, RandomSheetJSSheetsComeBackAlike) {
 // (opcode 6 in the byte code), which tavik writes as the label "CANNOT
 // CONVERT", and special formats other than general and the three dates
 // (times, the international dates), which become the default format.
+// True when the byte code holds a cell or range reference with a relative
+// address word.
+bool has_relative_reference(const formats::byte* code, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        const formats::byte op = code[i++];
+        const auto* o = L::find_opcode(op);
+        if (o == nullptr) {
+            if (const auto* fn = L::find_function(op); fn && fn->arguments == L::variable_arguments) ++i;
+            continue;
+        }
+        const std::size_t size = L::operand_size(o->operand);
+        if ((op == L::op_cell || op == L::op_range) && i + size <= n)
+            for (std::size_t w = 0; w < size; w += 2)
+                if (L::address_is_relative(formats::load_le16(code + i + w))) return true;
+        if (op == L::op_string) {
+            while (i < n && code[i] != 0) ++i;
+            ++i;
+            continue;
+        }
+        i += size;
+    }
+    return false;
+}
+
 allowed string_formulas(const fs::path& file) {
     allowed a;
     auto bytes = read_file(file);
@@ -728,9 +814,18 @@ allowed string_formulas(const fs::path& file) {
                 code != L::special_default)
                 a.format_dropped.insert({formats::load_le16(b + L::cell_row), formats::load_le16(b + L::cell_column)});
         }
+        const cell_pos pos{formats::load_le16(b + L::cell_row), formats::load_le16(b + L::cell_column)};
         // The samples' string formulas begin with the string opcode.
         if (type == L::record_formula && length > L::formula_code && b[L::formula_code] == L::op_string)
-            a.cannot_convert.insert({formats::load_le16(b + L::cell_row), formats::load_le16(b + L::cell_column)});
+            a.cannot_convert.insert(pos);
+        else if (type == L::record_formula)
+            a.formulas.insert(pos);
+        if (type == L::record_formula && length > L::formula_code &&
+            has_relative_reference(b + L::formula_code, length - L::formula_code))
+            a.relative.insert(pos);
+        if (type == L::record_number && length >= L::number_value + 8 &&
+            !std::isfinite(formats::load_le_double(b + L::number_value)))
+            a.error_values.insert(pos);
         at += 4 + length;
     }
     return a;
@@ -769,6 +864,16 @@ TEST(Import, RealWorksheetsComeBackAlike) {
             ++refused;
             continue;
         }
+        if (sample.filename() == "virginia_queen.wk1") {
+            // Its cells are stored column by column: tavik's fatal error, and
+            // no output is left.
+            auto t = run_program(opt.tavik, {copy.filename().string()}, dir.path);
+            EXPECT_EQ(t.exit_code, 0);
+            EXPECT_NE(log_of(dir.path, "WKS2VMR.ERR").find("Cells out of order"), std::string::npos);
+            EXPECT_FALSE(fs::exists(dir / "virginia_queen.VMR"));
+            ++refused;
+            continue;
+        }
         fs::path back = round_trip(copy, dir.path, f);
         if (back.empty()) continue;
         // Keep the pair beside the build for the peers below and for a look
@@ -780,7 +885,7 @@ TEST(Import, RealWorksheetsComeBackAlike) {
         pairs.push_back({sample.filename().string(), keep / copy.filename(), keep / back.filename()});
         allowances.push_back(string_formulas(copy));
     }
-    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(refused, 2u);
     std::vector<fs::path> all;
     for (const auto& p : pairs) {
         all.push_back(p.original);
@@ -792,13 +897,22 @@ TEST(Import, RealWorksheetsComeBackAlike) {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         cells += js.at(2 * i).cells.size();
         converted += allowances[i].cannot_convert.size();
+        const auto checks_before = f.checks;
+        const auto differences_before = f.list.size();
         compare_sheetjs(pairs[i], js.at(2 * i), js.at(2 * i + 1), allowances[i], f);
         compare_libwps(pairs[i], allowances[i], js.at(2 * i), f, true, hub_rounding);
         compare_libwps_layout(pairs[i], allowances[i], f);
         compare_gnumeric(pairs[i], allowances[i], pairs[i].ours.parent_path(), f);
+        const auto& a = allowances[i];
+        std::cout << "[interop] sample " << pairs[i].name << ": " << js.at(2 * i).cells.size() << " cells, "
+                  << a.formulas.size() << " formulas (" << a.relative.size() << " with relative references), "
+                  << a.cannot_convert.size() << " string formulas, " << a.format_dropped.size()
+                  << " formats dropped, " << a.error_values.size() << " ERR/NA values, "
+                  << f.checks - checks_before << " comparisons, " << f.list.size() - differences_before
+                  << " differences" << std::endl;
     }
     std::cout << "[interop] samples: " << pairs.size() << " worksheets round-tripped, " << refused
-              << " refused as not Lotus, " << cells << " cells, " << converted
+              << " refused (no Lotus file, cells out of order), " << cells << " cells, " << converted
               << " string formulas as CANNOT CONVERT, " << f.checks << " comparisons, " << f.list.size()
               << " differences" << std::endl;
     EXPECT_TRUE(f.list.empty()) << f.list.size() << " differences:" << f.report();
