@@ -9,6 +9,20 @@
 
 namespace test_support {
 
+// True in a build with the address sanitizer, whichever compiler made it
+// (GCC says so by __SANITIZE_ADDRESS__, clang by __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool built_with_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool built_with_address_sanitizer = true;
+#else
+inline constexpr bool built_with_address_sanitizer = false;
+#endif
+#else
+inline constexpr bool built_with_address_sanitizer = false;
+#endif
+
 using bytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the system's temporary folder, removed with its

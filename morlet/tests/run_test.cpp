@@ -197,9 +197,8 @@ TEST_F(MorletRun, DamagedAndOversizedGiveTheirCodes) {
 // The limit is found as the smallest address-space size under which the
 // program starts at all; the images are the first thing it asks for.
 TEST_F(MorletRun, NoMemoryForTheImages) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#else
+    if (test_support::built_with_address_sanitizer)
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     test_support::write_file(dir / "in.vmr", sample_sheet());
     auto run_limited = [&](long kilobytes) {
         const std::string command = "ulimit -v " + std::to_string(kilobytes) + "; exec '" + program.string() + "' in.vmr out.pry";
@@ -217,7 +216,6 @@ TEST_F(MorletRun, NoMemoryForTheImages) {
     EXPECT_EQ(r.exit_code, 132);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_FALSE(fs::exists(dir / "out.pry"));
-#endif
 }
 
 // The real worksheets, imported by the Lotus importer, convert whole: every

@@ -269,11 +269,11 @@ TEST(ImportRun, StreamsLargeSheetsInLittleMemory) {
     auto r = run_program(tavik_program, {"BIG.WK1"}, dir.path, {}, 120);
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(log_of(dir), "\r\nBIG.WK1:\r\nNo errors.");
-#if !defined(__SANITIZE_ADDRESS__)
-    rusage usage {};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 16 * 1024) << "kilobytes at most of any program run so far";
-#endif
+    if (!test_support::built_with_address_sanitizer) {
+        rusage usage {};
+        ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+        EXPECT_LT(usage.ru_maxrss, 16 * 1024) << "kilobytes at most of any program run so far";
+    }
     const auto size = fs::file_size(dir / "BIG.VMR");
     EXPECT_GT(size, 10u * 1000 * 1000);
     // The last cell record ends where the end record begins.
