@@ -23,6 +23,7 @@
 #include "lotus_export/export_run.hpp"
 #include "morlet/morlet.hpp"
 #include "tavik/import_run.hpp"
+#include "tests/file_readers.hpp"
 #include "tests/lotus_builder.hpp"
 #include "tests/pryne_builder.hpp"
 #include "tests/test_support.hpp"
@@ -104,29 +105,23 @@ int to_vemra(const bytes& in, bytes& out) {
 // The cells of a Vemra file, one per line: name, kind and content
 // ("A1 label abc", "B2 number 2.5", "C3 formula 80 01 00 01 00 00").
 std::string vemra_cells(const bytes& f) {
-    std::string s;
     std::uint16_t p3 = 0;
     if (!vemra::get_pointer(f, vemra::p_cell_list, p3)) return "?";
-    for (std::size_t pos = p3 + 32u + 7u; pos + 8 <= f.size();) {
-        const std::uint16_t L = formats::load_le16(&f[pos]);
-        if (L == 0 || pos + L > f.size()) break;
-        const std::uint16_t row = formats::load_le16(&f[pos + 2]);
-        const std::uint8_t column = f[pos + 4], flags = f[pos + 5];
-        formats::append_column_letters(s, static_cast<unsigned>(column - 1));
-        s += std::to_string(row);
-        const char* content = reinterpret_cast<const char*>(&f[pos + 6]);
-        if (vemra::is_label(flags)) {
+    std::string s;
+    for (const auto& c : test_support::read_vemra_cells(f).cells) {
+        formats::append_column_letters(s, static_cast<unsigned>(c.column - 1));
+        s += std::to_string(c.row);
+        const char* content = reinterpret_cast<const char*>(c.content.data());
+        if (vemra::is_label(c.flags)) {
             s += " label " + std::string(content);
-        } else if (vemra::is_number(flags)) {
+        } else if (vemra::is_number(c.flags)) {
             s += " number " + std::string(content + 2);
         } else {
-            bytes stream(f.begin() + static_cast<std::ptrdiff_t>(pos + 16), f.begin() + static_cast<std::ptrdiff_t>(pos + L - 2));
-            std::string h = to_hex(stream);
+            std::string h = to_hex(bytes(c.content.begin() + 10, c.content.end()));
             if (!h.empty() && h.back() == ' ') h.pop_back();
             s += " formula " + h;
         }
         s += "\n";
-        pos += L;
     }
     return s;
 }
@@ -143,21 +138,19 @@ std::string text_of(const bytes& section) { return std::string(section.begin(), 
 // Cells of a Lotus file: "A1 number 2.5", "B1 label 'x", "C1 formula <hex>".
 std::string lotus_cells(const bytes& f) {
     std::string s;
-    for (std::size_t pos = 0; pos + 4 <= f.size();) {
-        const unsigned type = formats::load_le16(&f[pos]), length = formats::load_le16(&f[pos + 2]);
-        const std::uint8_t* b = &f[pos + 4];
-        pos += 4 + length;
-        if (type != lotus::record_number && type != lotus::record_label && type != lotus::record_formula) continue;
-        formats::append_column_letters(s, formats::load_le16(b + 1));
-        s += std::to_string(formats::load_le16(b + 3) + 1);
-        if (type == lotus::record_number) {
+    for (const auto& r : test_support::lotus_cell_records(f)) {
+        if (r.type == lotus::record_integer) continue;
+        const std::uint8_t* b = r.body.data();
+        formats::append_column_letters(s, test_support::lotus_cell_column(r));
+        s += std::to_string(test_support::lotus_cell_row(r) + 1);
+        if (r.type == lotus::record_number) {
             char t[32];
             std::snprintf(t, sizeof t, "%.15g", formats::load_le_double(b + 5));
             s += std::string(" number ") + t;
-        } else if (type == lotus::record_label) {
+        } else if (r.type == lotus::record_label) {
             s += " label " + std::string(reinterpret_cast<const char*>(b + 5));
         } else {
-            std::string h = to_hex(bytes(b + 15, b + length));
+            std::string h = to_hex(bytes(b + 15, b + r.body.size()));
             if (!h.empty() && h.back() == ' ') h.pop_back();
             s += " formula " + h;
         }

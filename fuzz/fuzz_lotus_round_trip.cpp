@@ -32,6 +32,7 @@
 #include "lotus_export/export_run.hpp"
 #include "tavik/import_run.hpp"
 #include "tests/lotus_builder.hpp"
+#include "tests/file_readers.hpp"
 
 namespace {
 
@@ -222,11 +223,10 @@ std::string field_text(const std::uint8_t* p, std::size_t n) {
 
 sheet read_sheet(const bytes& f) {
     sheet s;
-    std::size_t pos = 0;
-    while (pos + 4 <= f.size()) {
-        const unsigned type = formats::load_le16(&f[pos]), length = formats::load_le16(&f[pos + 2]);
-        const std::uint8_t* b = &f[pos + 4];
-        pos += 4 + length;
+    for (const auto& r : test_support::read_lotus_records(f).records) {
+        const unsigned type = r.type;
+        const auto length = static_cast<unsigned>(r.body.size());
+        const std::uint8_t* b = r.body.data();
         if (type == lotus::record_number || type == lotus::record_integer || type == lotus::record_label ||
             type == lotus::record_formula) {
             cell c;

@@ -29,6 +29,7 @@
 #include "fuzz/seed_sheets.hpp"
 #include "morlet/morlet.hpp"
 #include "tests/vemra_builder.hpp"
+#include "tests/file_readers.hpp"
 
 namespace {
 
@@ -165,15 +166,9 @@ bytes range_entry(choices& in, bool last_word_any) {
 // The records of a Vemra cell list, each whole.
 std::vector<bytes> cell_records(const bytes& f) {
     std::vector<bytes> cells;
-    std::uint16_t p3 = 0;
-    if (!vemra::get_pointer(f, vemra::p_cell_list, p3)) return cells;
-    std::size_t pos = p3 + 32u + 7u;
-    while (pos + 2 <= f.size()) {
-        const std::uint16_t L = formats::load_le16(&f[pos]);
-        if (L == 0 || pos + L > f.size()) break;
-        cells.emplace_back(f.begin() + static_cast<std::ptrdiff_t>(pos), f.begin() + static_cast<std::ptrdiff_t>(pos + L));
-        pos += L;
-    }
+    for (const auto& c : test_support::read_vemra_cells(f).cells)
+        cells.emplace_back(f.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                           f.begin() + static_cast<std::ptrdiff_t>(c.offset + c.length));
     return cells;
 }
 

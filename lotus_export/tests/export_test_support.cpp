@@ -20,30 +20,9 @@ conversion convert(const bytes& vemra) {
 }
 
 std::vector<record> records_of(const bytes& w) {
-    std::vector<record> list;
-    std::size_t at = 0;
-    while (at < w.size()) {
-        if (w.size() - at < 4) {
-            ADD_FAILURE() << "record header cut at offset " << at;
-            break;
-        }
-        record r;
-        r.offset = at;
-        r.type = formats::load_le16(&w[at]);
-        std::size_t length = formats::load_le16(&w[at + 2]);
-        if (w.size() - at - 4 < length) {
-            ADD_FAILURE() << "record body cut at offset " << at;
-            break;
-        }
-        r.body.assign(w.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                      w.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
-        at += 4 + length;
-        list.push_back(r);
-        if (r.type == formats::lotus::record_eof) break;
-    }
-    if (at != w.size()) ADD_FAILURE() << (w.size() - at) << " bytes after the EOF record";
-    if (list.empty() || list.back().type != formats::lotus::record_eof) ADD_FAILURE() << "no EOF record at the end";
-    return list;
+    auto read = test_support::read_lotus_records(w);
+    if (!read.whole) ADD_FAILURE() << read.error;
+    return std::move(read.records);
 }
 
 std::vector<record> records_of_type(const bytes& w, std::uint16_t type) {

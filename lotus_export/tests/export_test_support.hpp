@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/file_readers.hpp"
 #include "tests/test_support.hpp"
 #include "tests/vemra_builder.hpp"
 
@@ -22,11 +23,7 @@ struct conversion {
 
 conversion convert(const bytes& vemra);
 
-struct record {
-    std::uint16_t type = 0;
-    bytes body;
-    std::size_t offset = 0;  // of the type word in the worksheet
-};
+using record = test_support::lotus_file_record;
 
 // Every record of a worksheet up to and including EOF; an incomplete record
 // at the end fails the calling test.

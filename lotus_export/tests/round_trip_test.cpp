@@ -37,19 +37,10 @@ void require_tavik() {
     ASSERT_TRUE(fs::exists(program_path("sornel")));
 }
 
-constexpr std::uint16_t cell_types[] = {lotus::record_integer, lotus::record_number, lotus::record_label,
-                                        lotus::record_formula};
-
-bool is_cell(std::uint16_t type) {
-    for (auto t : cell_types)
-        if (t == type) return true;
-    return false;
-}
-
 std::vector<record> cells_of(const bytes& w) {
     std::vector<record> list;
     for (auto& r : records_of(w))
-        if (is_cell(r.type)) list.push_back(r);
+        if (test_support::is_lotus_cell(r.type)) list.push_back(r);
     return list;
 }
 

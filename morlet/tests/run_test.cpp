@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "morlet/tests/morlet_fixtures.hpp"
+#include "tests/file_readers.hpp"
 
 namespace {
 
@@ -247,14 +248,12 @@ TEST_F(MorletRun, RealWorksheetsThroughTheImporter) {
         EXPECT_EQ(formats::load_be16(pryne.data()), pryne.size()) << name;
         // The cells that fit, by row, column and kind, against the Pryne records.
         std::vector<std::string> expected, got;
-        std::size_t at = formats::load_le16(&vemra[formats::vemra::pointer_offset(formats::vemra::p_cell_list)]) + 32u + 7;
-        while (formats::load_le16(&vemra[at]) != 0) {
-            const std::uint16_t row = formats::load_le16(&vemra[at + 2]);
-            if (row <= 999 && vemra[at + 4] <= 26)
-                expected.push_back(std::to_string(row) + "/" + std::to_string(vemra[at + 4]) + "/" +
-                                   std::to_string(vemra[at + 5] & 0x81));
-            at += formats::load_le16(&vemra[at]);
-        }
+        const auto read = test_support::read_vemra_cells(vemra);
+        EXPECT_TRUE(read.list_whole) << name;
+        for (const auto& c : read.cells)
+            if (c.row <= 999 && c.column <= 26)
+                expected.push_back(std::to_string(c.row) + "/" + std::to_string(c.column) + "/" +
+                                   std::to_string(c.flags & 0x81));
         const bytes cells = pryne_cells(pryne);
         for (std::size_t p = 0; p + 6 <= cells.size(); p += formats::load_be16(&cells[p])) {
             const std::uint8_t kind = cells[p + 5] == 0x10 ? 0x81 : (cells[p + 5] & 0x81);  // text labels were formulas

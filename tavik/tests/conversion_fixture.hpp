@@ -10,6 +10,7 @@
 #include "formats/vemra_file.hpp"
 #include "tavik/conversion.hpp"
 #include "tavik/import_run.hpp"
+#include "tests/file_readers.hpp"
 #include "tests/lotus_builder.hpp"
 #include "tests/test_support.hpp"
 
@@ -44,14 +45,7 @@ inline bytes sheet(const bytes& records) {
     return w;
 }
 
-struct vemra_cell {
-    std::uint16_t length = 0;
-    std::uint16_t row = 0;
-    std::uint8_t column = 0;
-    std::uint8_t flags = 0;
-    bytes content;  // between the flags byte and the trailing length
-    std::string text() const { return std::string(content.begin(), content.end()); }
-};
+using test_support::vemra_cell;
 
 inline std::uint16_t pointer(const bytes& file, std::size_t k) {
     std::uint16_t v = 0;
@@ -59,32 +53,13 @@ inline std::uint16_t pointer(const bytes& file, std::size_t k) {
     return v;
 }
 
-// The cell records of a Vemra file, walked from P3 by their lengths; empty
-// (and `ok` false) when the list is not well formed.
+// The cell records of a Vemra file; empty (and `ok` false) when the list is
+// not well formed, `ok` true when the end record closes the file.
 inline std::vector<vemra_cell> cells_of(const bytes& file, bool* ok = nullptr) {
-    std::vector<vemra_cell> cells;
-    if (ok) *ok = false;
-    std::size_t at = formats::vemra::position_base + pointer(file, formats::vemra::p_cell_list);
-    if (at + 7 > file.size()) return {};
-    at += formats::vemra::start_record_size;
-    for (;;) {
-        std::uint16_t l = 0;
-        if (!formats::get_le16(file, at, l)) return {};
-        if (l == 0) break;
-        if (l < 8 || at + l > file.size()) return {};
-        vemra_cell c;
-        c.length = l;
-        c.row = formats::load_le16(&file[at + 2]);
-        c.column = file[at + 4];
-        c.flags = file[at + 5];
-        c.content.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 6),
-                         file.begin() + static_cast<std::ptrdiff_t>(at + l - 2));
-        if (formats::load_le16(&file[at + l - 2]) != l) return {};
-        cells.push_back(std::move(c));
-        at += l;
-    }
-    if (ok) *ok = at + formats::vemra::end_record_size == file.size();
-    return cells;
+    auto read = test_support::read_vemra_cells(file);
+    if (ok) *ok = read.list_whole && read.file_ends_there;
+    if (!read.list_whole) return {};
+    return std::move(read.cells);
 }
 
 // The token stream of a formula cell (after the format word and the value).

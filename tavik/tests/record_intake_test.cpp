@@ -22,6 +22,7 @@ using tavik_test::convert;
 using tavik_test::label_of;
 using tavik_test::number_of;
 using tavik_test::sheet;
+using tavik_test::stream_of;
 
 std::string hex(const std::string& h) { return to_hex(from_hex(h)); }
 

@@ -17,6 +17,7 @@
 #include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
 #include "tavik/tests/conversion_fixture.hpp"
+#include "tests/file_readers.hpp"
 
 namespace {
 
@@ -26,37 +27,6 @@ namespace vemra = formats::vemra;
 using namespace test_support;
 using tavik_test::cells_of;
 using tavik_test::convert;
-
-// A cell record of the worksheet, read here independently of the importer.
-struct lotus_cell {
-    std::uint16_t type = 0;
-    std::uint16_t column = 0;
-    std::uint16_t row = 0;
-    bytes body;
-};
-
-std::vector<lotus_cell> lotus_cells(const bytes& file) {
-    std::vector<lotus_cell> cells;
-    std::size_t at = 0;
-    while (at + 4 <= file.size()) {
-        const std::uint16_t type = formats::load_le16(&file[at]);
-        if (type == lotus::record_eof) break;
-        const std::uint16_t length = formats::load_le16(&file[at + 2]);
-        at += 4;
-        if (at + length > file.size()) break;
-        if (type >= lotus::record_integer && type <= lotus::record_formula) {
-            lotus_cell c;
-            c.type = type;
-            c.column = formats::load_le16(&file[at + 1]);
-            c.row = formats::load_le16(&file[at + 3]);
-            c.body.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
-                          file.begin() + static_cast<std::ptrdiff_t>(at + length));
-            cells.push_back(std::move(c));
-        }
-        at += length;
-    }
-    return cells;
-}
 
 // What tavik makes of each real worksheet.
 struct sample {
@@ -119,12 +89,13 @@ TEST(Samples, EveryCellArrives) {
 
         std::map<std::pair<int, int>, tavik_test::vemra_cell> by_position;
         for (const auto& v : out) by_position[{v.row, v.column}] = v;
-        const auto in = lotus_cells(input);
+        const auto in = test_support::lotus_cell_records(input);
         EXPECT_FALSE(in.empty()) << s.name;
         EXPECT_EQ(out.size(), in.size()) << s.name;
         for (const auto& l : in) {
-            const std::string where = std::string(s.name) + " " + formats::cell_name(l.column, l.row + 1u);
-            auto found = by_position.find({l.row + 1, l.column + 1});
+            const unsigned column = test_support::lotus_cell_column(l), row = test_support::lotus_cell_row(l);
+            const std::string where = std::string(s.name) + " " + formats::cell_name(column, row + 1u);
+            auto found = by_position.find({row + 1, column + 1});
             ASSERT_NE(found, by_position.end()) << where;
             const auto& v = found->second;
             switch (l.type) {

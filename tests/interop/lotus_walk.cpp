@@ -1,6 +1,7 @@
 #include "tests/interop/lotus_walk.hpp"
 
 #include "formats/lotus_records.hpp"
+#include "tests/file_readers.hpp"
 
 namespace interop {
 
@@ -18,20 +19,12 @@ lotus_walk walk_lotus(formats::bytes_view file) {
     namespace L = formats::lotus;
     using formats::load_le16;
     lotus_walk w;
-    std::size_t at = 0;
-    while (true) {
-        if (at + L::record_header_size > file.size()) {
-            w.error = "no EOF record before the end of the file at offset " + std::to_string(at);
-            return w;
-        }
-        std::uint16_t type = load_le16(&file[at]);
-        std::uint16_t length = load_le16(&file[at + 2]);
-        const formats::byte* b = &file[at + L::record_header_size];
-        if (at + L::record_header_size + length > file.size()) {
-            w.error = "record of type " + std::to_string(type) + " at offset " + std::to_string(at) +
-                      " runs past the end of the file";
-            return w;
-        }
+    const auto read = test_support::read_lotus_records(file);
+    for (const auto& rec : read.records) {
+        const std::uint16_t type = rec.type;
+        const std::size_t at = rec.offset;
+        const auto length = static_cast<std::uint16_t>(rec.body.size());
+        const formats::byte* b = rec.body.data();
         w.types.push_back(type);
         if (const auto* info = L::find_record(type);
             info && !info->variable && type != L::record_eof && length != info->length) {
@@ -40,10 +33,7 @@ lotus_walk walk_lotus(formats::bytes_view file) {
             return w;
         }
         switch (type) {
-            case L::record_eof:
-                w.ok = at + 4 + length == file.size();
-                if (!w.ok) w.error = "bytes after the EOF record";
-                return w;
+            case L::record_eof: break;
             case L::record_range:
                 w.range = {{load_le16(b), load_le16(b + 2), load_le16(b + 4), load_le16(b + 6)}};
                 break;
@@ -116,8 +106,10 @@ lotus_walk walk_lotus(formats::bytes_view file) {
             }
             default: break;
         }
-        at += L::record_header_size + length;
     }
+    w.ok = read.whole;
+    if (!w.ok) w.error = read.error;
+    return w;
 }
 
 }  // namespace interop
