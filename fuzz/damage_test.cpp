@@ -204,24 +204,27 @@ bytes formula(std::uint16_t column, std::uint16_t row, const bytes& code) {
 // ---- Lotus input to the importer ----
 
 struct lotus_case {
-    const char* what;
+    std::string what;
     bytes input;
     std::string log;
     std::string cells;
 };
 
-void check_import(const lotus_case& k) {
-    SCOPED_TRACE(k.what);
+// Each case converts whole, with its log entry and its cells.
+class LotusImport : public ::testing::TestWithParam<lotus_case> {};
+
+TEST_P(LotusImport, ConvertsAsListed) {
+    const lotus_case& k = GetParam();
     const import_result r = import(k.input);
     ASSERT_EQ(r.outcome, tavik::outcome::converted);
     EXPECT_EQ(r.log, k.log);
     EXPECT_EQ(vemra_cells(r.out), k.cells);
 }
 
-TEST(LotusDamage, RecordsOfOtherLengthsAreLeftByTheirLengthWord) {
+std::vector<lotus_case> cases_records_of_other_lengths_are_left_by_their_length_word() {
     bytes long_number = number_body(0, 0, 2.5);
     long_number.insert(long_number.end(), {0x0E, 0x00, 0x0D, 0x00, 0x11});  // what looks like a record inside
-    const std::vector<lotus_case> cases = {
+    std::vector<lotus_case> cases = {
         {"NUMBER one byte short is skipped whole",
          worksheet({record(lotus::record_number, first_bytes(number_body(0, 0, 2.5), 12)),
                     label(0, 1, "'next")}),
@@ -248,8 +251,9 @@ TEST(LotusDamage, RecordsOfOtherLengthsAreLeftByTheirLengthWord) {
                     label(0, 0, "'x")}),
          "No errors.", "A1 label x\n"},
     };
-    for (const auto& k : cases) check_import(k);
+    return cases;
 }
+INSTANTIATE_TEST_SUITE_P(RecordsOfOtherLengthsAreLeftByTheirLengthWord, LotusImport, ::testing::ValuesIn(cases_records_of_other_lengths_are_left_by_their_length_word()), test_support::case_name{});
 
 TEST(LotusDamage, PageTextsAreReadFromTheBytesPresent) {
     // HEADER of length 3 and FOOTER of length 1, as release 9 writes them.
@@ -268,7 +272,7 @@ TEST(LotusDamage, PageTextsAreReadFromTheBytesPresent) {
     EXPECT_EQ(text_of(vemra_section(full.out, vemra::p_header_text, vemra::p_range_names)), std::string(484, '%'));
 }
 
-TEST(LotusDamage, InputEndingEarlyKeepsTheCellsReadAndEndsTheFile) {
+std::vector<lotus_case> cases_input_ending_early_keeps_the_cells_read_and_ends_the_file() {
     const bytes a1 = number(0, 0, 2.5);
     bytes header_cut = worksheet({a1}, false);
     header_cut.insert(header_cut.end(), {0x0E, 0x00, 0x0D});
@@ -278,7 +282,7 @@ TEST(LotusDamage, InputEndingEarlyKeepsTheCellsReadAndEndsTheFile) {
     bytes ffff = worksheet({a1}, false);
     ffff.insert(ffff.end(), {0x0E, 0x00, 0xFF, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x00});
     const std::string end = "Error: unexpected end of file";
-    const std::vector<lotus_case> cases = {
+    std::vector<lotus_case> cases = {
         {"inside a record header", header_cut, end, "A1 number 2.5\n"},
         {"inside a record body", body_cut, end, "A1 number 2.5\n"},
         {"a length word of 0xFFFF at the end", ffff, end, "A1 number 2.5\n"},
@@ -287,10 +291,11 @@ TEST(LotusDamage, InputEndingEarlyKeepsTheCellsReadAndEndsTheFile) {
         {"inside the BOF record's successor type word", [] { bytes w = worksheet({}, false); w.push_back(0x01); return w; }(),
          end, ""},
     };
-    for (const auto& k : cases) check_import(k);
+    return cases;
 }
+INSTANTIATE_TEST_SUITE_P(InputEndingEarlyKeepsTheCellsReadAndEndsTheFile, LotusImport, ::testing::ValuesIn(cases_input_ending_early_keeps_the_cells_read_and_ends_the_file()), test_support::case_name{});
 
-TEST(LotusDamage, BeginningAndEndOfFileRecords) {
+std::vector<lotus_case> cases_beginning_and_end_of_file_records() {
     const bytes a1 = number(0, 0, 2.5), b1 = number(1, 0, 4);
     // A cell before any BOF, a BOF of another length or version: refused.
     for (const bytes& input : {a1, record(lotus::record_bof, {0x06, 0x04, 0x00}), record(lotus::record_bof, {0x00, 0x10}),
@@ -306,16 +311,17 @@ TEST(LotusDamage, BeginningAndEndOfFileRecords) {
     lotus_bof(two_bofs);
     two_bofs.insert(two_bofs.end(), b1.begin(), b1.end());
     lotus_eof(two_bofs);
-    const std::vector<lotus_case> cases = {
+    std::vector<lotus_case> cases = {
         {"cells after EOF are not read", after_eof, "No errors.", "A1 number 2.5\n"},
         {"a second BOF is a record like any other", two_bofs, "No errors.", "A1 number 2.5\nB1 number 4.\n"},
     };
-    for (const auto& k : cases) check_import(k);
+    return cases;
 }
+INSTANTIATE_TEST_SUITE_P(BeginningAndEndOfFileRecords, LotusImport, ::testing::ValuesIn(cases_beginning_and_end_of_file_records()), test_support::case_name{});
 
-TEST(LotusDamage, CellsOutsideTheVemraSheetAreRefusedWithTheirName) {
+std::vector<lotus_case> cases_cells_outside_the_vemra_sheet_are_refused_with_their_name() {
     const bytes next = label(0, 10, "'next");
-    const std::vector<lotus_case> cases = {
+    std::vector<lotus_case> cases = {
         {"column 0xFFFF", worksheet({number(0xFFFF, 0, 1), next}),
          "Error: reference to column IU or IVin cell ?1\n", "A11 label next\n"},
         {"row 0xFFFF", worksheet({label(0, 0xFFFF, "'x"), next}),
@@ -326,11 +332,12 @@ TEST(LotusDamage, CellsOutsideTheVemraSheetAreRefusedWithTheirName) {
          "A11 label next\n"},
         {"row 0xFFFE is the last row", worksheet({number(253, 0xFFFE, 1)}), "No errors.", "IT65535 number 1.\n"},
     };
-    for (const auto& k : cases) check_import(k);
+    return cases;
 }
+INSTANTIATE_TEST_SUITE_P(CellsOutsideTheVemraSheetAreRefusedWithTheirName, LotusImport, ::testing::ValuesIn(cases_cells_outside_the_vemra_sheet_are_refused_with_their_name()), test_support::case_name{});
 
-TEST(LotusDamage, TextFieldsWithoutTheirNul) {
-    const std::vector<lotus_case> cases = {
+std::vector<lotus_case> cases_text_fields_without_their_nul() {
+    std::vector<lotus_case> cases = {
         {"a label without NUL runs to its record end",
          worksheet({record(lotus::record_label, [] { bytes b = lotus_cell_start(0, 0, 0xFF); put_text(b, "'abc"); return b; }())}),
          "No errors.", "A1 label abc\n"},
@@ -339,8 +346,11 @@ TEST(LotusDamage, TextFieldsWithoutTheirNul) {
          "No errors.", "A1 label ab\n"},
         {"a label of nothing but its prefix", worksheet({label(0, 0, "^")}), "No errors.", "A1 label \n"},
     };
-    for (const auto& k : cases) check_import(k);
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(TextFieldsWithoutTheirNul, LotusImport, ::testing::ValuesIn(cases_text_fields_without_their_nul()), test_support::case_name{});
 
+TEST(LotusDamage, NamesWithoutTheirNul) {
     // A name of 16 characters without NUL keeps 15; an empty name is ignored.
     bytes full_name = lotus_name_body("", 1, 0, 1, 0);
     for (int i = 0; i < 16; ++i) full_name[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('A' + i);
@@ -369,7 +379,7 @@ TEST(LotusDamage, TextsLongerThanEveryBufferAreCutToFit) {
     EXPECT_EQ(formats::load_le16(&r.out[p3 + 32u + 7u]), 0xFFFF);
 }
 
-TEST(LotusDamage, UntranslatableByteCodeBecomesTheCannotConvertLabel) {
+std::vector<lotus_case> cases_untranslatable_byte_code_becomes_the_cannot_convert_label() {
     const std::string cannot = "CANNOT CONVERT cell A1\n";
     const std::string label_cell = "A1 label CANNOT CONVERT\n";
     auto cell = [](std::uint16_t c, std::uint16_t r) {
@@ -400,9 +410,11 @@ TEST(LotusDamage, UntranslatableByteCodeBecomesTheCannotConvertLabel) {
          worksheet({formula(0, 0, cat({a1, a1, a1, {lotus::fn_index, lotus::op_end}}))}), cannot, label_cell},
     };
     for (std::uint8_t op : {0x07, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x40, 0x4F, 0x5B, 0x61, 0x63, 0x80, 0xFF})
-        cases.push_back({"an opcode in no row", worksheet({formula(0, 0, cat({a1, {op, lotus::op_end}}))}), cannot, label_cell});
-    for (const auto& k : cases) check_import(k);
+        cases.push_back({"an opcode in no row " + to_hex(bytes{op}), worksheet({formula(0, 0, cat({a1, {op, lotus::op_end}}))}),
+                         cannot, label_cell});
+    return cases;
 }
+INSTANTIATE_TEST_SUITE_P(UntranslatableByteCodeBecomesTheCannotConvertLabel, LotusImport, ::testing::ValuesIn(cases_untranslatable_byte_code_becomes_the_cannot_convert_label()), test_support::case_name{});
 
 TEST(LotusDamage, FormulasBeyondTheTranslationBuffersEndTheConversion) {
     bytes deep;  // A1 inside 200 pairs of parentheses: more than 512 bytes of text
@@ -428,7 +440,7 @@ TEST(LotusDamage, FormulasBeyondTheTranslationBuffersEndTheConversion) {
     EXPECT_EQ(ok.log, "No errors.");
 }
 
-TEST(LotusDamage, RelativeAddressWords) {
+std::vector<lotus_case> cases_relative_address_words() {
     auto one_reference = [](std::uint16_t column_word, std::uint16_t row_word, std::uint16_t own_column,
                             std::uint16_t own_row) {
         bytes c;
@@ -436,7 +448,7 @@ TEST(LotusDamage, RelativeAddressWords) {
         c.push_back(lotus::op_end);
         return worksheet({formula(own_column, own_row, c)});
     };
-    const std::vector<lotus_case> cases = {
+    std::vector<lotus_case> cases = {
         // Bit 14 plays no part: 0xC001 from C1 is one column right, 0xC000 the own row.
         {"bit 14 set", one_reference(0xC001, 0xC000, 2, 0), "No errors.", "C1 formula 80 01 00 04 00 00\n"},
         // 0x9FFF is 8191 rows down, in the 8192 rows relative rows wrap in.
@@ -451,8 +463,9 @@ TEST(LotusDamage, RelativeAddressWords) {
         {"absolute column IV", one_reference(0x00FF, 0x0000, 0, 0),
          "Error: reference to column IU or IVin cell A1\n", "A1 formula 80 00 00 00 00 00\n"},
     };
-    for (const auto& k : cases) check_import(k);
+    return cases;
 }
+INSTANTIATE_TEST_SUITE_P(RelativeAddressWords, LotusImport, ::testing::ValuesIn(cases_relative_address_words()), test_support::case_name{});
 
 TEST(LotusDamage, NanAndInfinity) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();

@@ -44,6 +44,18 @@ void write_text(const std::filesystem::path& p, const std::string& text);
 // Path of a built program ("tavik", "sornel", ...).
 std::filesystem::path program_path(const std::string& name);
 
+// The name of a parameterised test case from its description (the `what`
+// of the case): letters and digits kept, every other character "_".
+struct case_name {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        std::string n;
+        for (char c : std::string(info.param.what))
+            n += (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '_';
+        return n;
+    }
+};
+
 // Folder of the real Lotus sample worksheets, or nothing when it is absent
 // (a test failure as well under CI=true).
 std::optional<std::filesystem::path> samples_dir();
