@@ -210,6 +210,8 @@ struct lotus_case {
     std::string cells;
 };
 
+void PrintTo(const lotus_case& k, std::ostream* os) { *os << k.what; }
+
 // Each case converts whole, with its log entry and its cells.
 class LotusImport : public ::testing::TestWithParam<lotus_case> {};
 
