@@ -195,6 +195,9 @@
     if (counts.fail) parts.push(`${counts.fail} not converted`);
     if (counts.same) parts.push(`${counts.same} already in that format`);
     status.textContent = `${parts.join(', ')}.`;
+    // For the tests and the measurements: how many conversions, and when the
+    // last one ended (milliseconds since the page began to load).
+    document.body.dataset.convertedAt = performance.now().toFixed(1);
     document.body.dataset.converted = String(Number(document.body.dataset.converted || 0) + 1);
   }
 
@@ -229,6 +232,7 @@
   ready.then(
     () => {
       status.textContent = 'Ready. Choose or drop files.';
+      document.body.dataset.readyAt = performance.now().toFixed(1);
       document.body.dataset.ready = 'true';
       updateControls();
     },
