@@ -99,3 +99,33 @@ export function damagedCopies(file, keep, seed) {
   }
   return copies;
 }
+
+// `run` (compareRun bound to its module and folders) for every program on
+// one Lotus worksheet and on what it becomes: tavik, then sornel, quenby and
+// morlet on its Vemra file, dravin on the Pryne file and sornel and morlet
+// on dravin's Vemra file (the other writer's form), and
+// the damaged copies of the Vemra and Pryne files. Returns the exit codes
+// and log endings seen, so that a run of sheets can show it reached them.
+export function throughEveryProgram(run, bytes, name, seed) {
+  const seen = new Set();
+  const v = run('tavik', bytes, name);
+  seen.add(`tavik:${v.log.split('\n').pop()}`);
+  if (v.output === null) return seen;
+  for (const p of ['sornel', 'quenby']) seen.add(`${p}:${run(p, v.output, v.outputName).log.split('\n').pop()}`);
+  const stem = name.slice(0, name.indexOf('.'));
+  const pry = run('morlet', v.output, v.outputName, `${stem}.PRY`);
+  seen.add(`morlet:${pry.exitCode}`);
+  for (const d of damagedCopies(v.output, 32, seed)) {
+    run('sornel', d.bytes, `${d.kind}.VMR`);
+    seen.add(`morlet:${run('morlet', d.bytes, `${d.kind}.VMR`, `${d.kind}.PRY`).exitCode}`);
+  }
+  if (pry.output === null) return seen;
+  const back = run('dravin', pry.output, `${stem}.PRY`, `${stem}2.VMR`);
+  seen.add(`dravin:${back.exitCode}`);
+  for (const d of damagedCopies(pry.output, 19, seed + 1))
+    seen.add(`dravin:${run('dravin', d.bytes, `${d.kind}.PRY`, `${d.kind}2.VMR`).exitCode}`);
+  if (back.output === null) return seen;
+  run('sornel', back.output, `${stem}2.VMR`);
+  run('morlet', back.output, `${stem}2.VMR`, `${stem}3.PRY`);
+  return seen;
+}

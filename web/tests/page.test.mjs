@@ -10,7 +10,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { runNative } from './native.mjs';
+import { compareRun, runNative, throughEveryProgram } from './native.mjs';
 import { launchChromium, serve } from './site.mjs';
 
 const site = process.env.WEB_SITE;
@@ -161,6 +161,73 @@ describe('the page converts as the programs do', () => {
   });
 
   after(async () => page?.context().close());
+});
+
+// Every run the Node test makes, made again by the module in the page: the
+// Node module's results, checked there against the native programs, are
+// what the page must give, byte for byte.
+describe('the module in Chromium gives the native bytes', () => {
+  let nodeConverters;
+  let page;
+  let context;
+  before(async () => {
+    nodeConverters = await (await import(path.join(site, 'converters.mjs'))).default();
+    ({ page, context } = await openPage());
+  });
+  after(async () => context?.close());
+
+  async function replay(bytes, name, seed) {
+    const calls = [];
+    const record = (program, input, inputName, outputName) => {
+      const want = compareRun(nodeConverters, bin, work, program, input, inputName, outputName);
+      calls.push({ program, input: Buffer.from(input).toString('base64'), inputName, outputName: outputName ?? '', want });
+      return want;
+    };
+    throughEveryProgram(record, bytes, name, seed);
+    const got = await page.evaluate(async (list) => {
+      const c = await load_converters();
+      const decode = (b64) => Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+      const encode = (bytes) => {
+        let s = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return btoa(s);
+      };
+      return list.map(({ program, input, inputName, outputName }) => {
+        const r = c.run(program, decode(input), inputName, outputName);
+        return { ...r, output: r.output === null ? null : encode(r.output) };
+      });
+    }, calls.map(({ want, ...call }) => call));
+    calls.forEach((call, i) => {
+      const what = `${call.program} ${call.inputName}`;
+      const want = call.want;
+      assert.equal(got[i].exitCode, want.exitCode, `${what}: exit code`);
+      assert.equal(got[i].log, want.log, `${what}: log entry`);
+      assert.equal(got[i].outputName, want.outputName, `${what}: output name`);
+      assert.equal(got[i].output, want.output === null ? null : Buffer.from(want.output).toString('base64'),
+        `${what}: output bytes`);
+    });
+  }
+
+  const present = samples && fs.existsSync(samples);
+  if (!present && process.env.CI === 'true') {
+    test('the samples folder is there', () => assert.fail(`no samples in ${samples} (CI=true)`));
+  }
+  const files = [
+    ...(present ? fs.readdirSync(samples).filter((f) => /\.wk[s1]$/i.test(f)).sort().map((f) => path.join(samples, f)) : []),
+    ...fs.readdirSync(sheets).sort().map((f) => path.join(sheets, f)),
+  ];
+  test(`on ${files.length} sheets and what they become`, async () => {
+    assert.ok(files.length >= 100 + (present ? 15 : 0));
+    for (const [i, f] of files.entries()) await replay(fs.readFileSync(f), path.basename(f).toUpperCase(), i);
+  });
+
+  test('the ES module loads in the page too', async () => {
+    const identified = await page.evaluate(async () => {
+      const c = await (await import('./converters.mjs')).default();
+      return c.identify(Uint8Array.of(0, 0, 2, 0, 6, 4));
+    });
+    assert.equal(identified, 'wk1');
+  });
 });
 
 describe('files the programs refuse or damage', () => {
