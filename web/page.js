@@ -105,6 +105,8 @@
       entries.push({ name: file.name, bytes, format, outcome, result, url: null });
     }
     status.textContent = `${entries.length} file${entries.length === 1 ? '' : 's'} in the list.`;
+    // The same file may be picked again, after a change on the disk say.
+    input.value = '';
     updateControls();
   }
 
@@ -174,6 +176,8 @@
         : worst === 'warn' ? `Converted to ${targets[target]}, with the messages below.`
           : 'Not converted.';
     entry.outcome.append(summary, list);
+    // sheetdump's HTML view of the result (the sheet as a grid) joins the
+    // row here once the module has it built in (converters.dump).
     if (worst !== 'fail') {
       entry.url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
       const a = document.createElement('a');
