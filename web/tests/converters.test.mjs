@@ -131,6 +131,31 @@ describe('inputs the programs refuse', () => {
       run('dravin', c.input, 'IN.PRY', 'OUT.VMR');
     });
   }
+  // Far more than the module's first memory: it must grow, and what it
+  // gives must still be read from the grown memory.
+  test('a sheet of 20 MB', () => {
+    const columns = 20;
+    const rows = 60000;
+    const sheet = Buffer.alloc(6 + columns * rows * 17 + 4);
+    let at = sheet.writeUInt16LE(0, 0);
+    at = sheet.writeUInt16LE(2, at);
+    at = sheet.writeUInt16LE(0x0406, at);
+    for (let row = 0; row < rows; ++row) {
+      for (let column = 0; column < columns; ++column) {
+        at = sheet.writeUInt16LE(0x0e, at);  // NUMBER
+        at = sheet.writeUInt16LE(13, at);
+        at = sheet.writeUInt8(0x02, at);
+        at = sheet.writeUInt16LE(column, at);
+        at = sheet.writeUInt16LE(row, at);
+        at = sheet.writeDoubleLE((row * columns + column) / 7, at);
+      }
+    }
+    sheet.writeUInt16LE(0x01, at);
+    const v = run('tavik', sheet, 'BIG.WK1');
+    assert.ok(v.output.length > 20e6);
+    run('sornel', v.output, v.outputName);
+  });
+
   test('an unknown program is an error, not a run', () => {
     assert.throws(() => converters.run('sheetconv', new Uint8Array(4), 'A', ''), /no such program/);
   });

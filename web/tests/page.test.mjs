@@ -289,6 +289,29 @@ describe('the page for everyone', () => {
     await context.close();
   });
 
+  // Files dropped on the zone join the list like picked ones, and their
+  // format comes from their bytes, whatever their names say.
+  test('takes dropped files, recognised by their contents', async () => {
+    const { page, context } = await openPage();
+    const lotus = fs.readFileSync(sampleFile()).toString('base64');
+    await page.evaluate((b64) => {
+      const data = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+      const files = new DataTransfer();
+      files.items.add(new File([data], 'DATA.BIN'));
+      files.items.add(new File([data.slice(0, 4)], 'REPORT.WK1'));
+      document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
+    }, lotus);
+    await page.waitForSelector('#files tbody tr:nth-child(2)');
+    const formats = await page.locator('#files tbody tr td:nth-child(2)').allTextContents();
+    assert.match(formats[0], /^Lotus WK1/);
+    assert.match(formats[1], /^Not recognised/);
+    await convertTo(page, 'Vemra (.VMR)');
+    const got = await download(page, 0);
+    assert.equal(got.name, 'DATA.VMR');
+    assert.ok(got.bytes.equals(nativeResults(sampleFile()).vemra));
+    await context.close();
+  });
+
   test('every control has a name', async () => {
     const { page, context } = await openPage();
     const unnamed = await page.evaluate(() =>
