@@ -42,6 +42,7 @@
 
   const entries = [];
   let converters = null;
+  let busy = false;
   const ready = (typeof load_converters === 'function'
     ? load_converters()
     : Promise.reject(new Error('the converters module (converters.js) is missing'))
@@ -193,7 +194,18 @@
     const c = await ready;
     const target = document.querySelector('input[name="target"]:checked').value;
     const counts = { ok: 0, warn: 0, fail: 0, same: 0 };
-    for (const entry of entries) counts[convertEntry(c, entry, target)]++;
+    // A large file takes a moment: say so, and let the words show first.
+    // The button keeps the focus (a disabled one would drop it); a second
+    // press meanwhile is ignored.
+    if (busy) return;
+    busy = true;
+    status.textContent = 'Converting…';
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    try {
+      for (const entry of entries) counts[convertEntry(c, entry, target)]++;
+    } finally {
+      busy = false;
+    }
     const parts = [`${counts.ok + counts.warn} of ${entries.length} converted`];
     if (counts.warn) parts.push(`${counts.warn} with messages`);
     if (counts.fail) parts.push(`${counts.fail} not converted`);
