@@ -58,6 +58,8 @@ export function compareRun(converters, bin, work, program, input, inputName, out
   } else {
     assert.equal(web.outputName, outputName ?? web.outputName, `${what}: output name as given`);
     const kept = files.get(web.outputName);
+    // A run that converts nothing creates no output.
+    if (refusals.some((t) => web.log.endsWith(t))) assert.equal(web.output, null, `${what}: output of a refused input`);
     if (web.output !== null) {
       assert.ok(kept !== undefined, `${what}: the native run wrote no ${web.outputName}`);
       assert.ok(Buffer.from(web.output).equals(kept), `${what}: output bytes differ`);
