@@ -87,14 +87,26 @@ std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
             ++p;
             power *= 10.0;
         }
+#if defined(__EMSCRIPTEN__)
+        // The WebAssembly library has no floating-point to_chars; its printf
+        // gives the same digits.
+        const int n = std::snprintf(buf, sizeof buf, "%.*f", 14 - p, v);
+        std::string_view s(buf, static_cast<std::size_t>(n));
+#else
         const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 14 - p);
         std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+#endif
         if (s.find('.') != std::string_view::npos)
             while (s.back() == '0') s.remove_suffix(1);
         return put(s);
     }
+#if defined(__EMSCRIPTEN__)
+    const int n = std::snprintf(buf, sizeof buf, "%.14e", v);
+    std::string_view s(buf, static_cast<std::size_t>(n));
+#else
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
     std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+#endif
     const std::size_t e = s.find('e');
     std::string_view mantissa = s.substr(0, e);
     while (mantissa.back() == '0') mantissa.remove_suffix(1);

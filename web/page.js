@@ -1,0 +1,260 @@
+// The page: files picked or dropped, each recognised by its contents, each
+// converted through the programs its target needs, with the outcome in words
+// and a download of the result. Everything runs here; nothing is sent.
+'use strict';
+
+(() => {
+  const formats = {
+    wks: { title: 'Lotus WKS (release 1A)', family: 'lotus' },
+    wk1: { title: 'Lotus WK1 (release 2)', family: 'lotus' },
+    lotus: { title: 'Lotus worksheet (another release)', family: 'lotus' },
+    vemra: { title: 'Vemra (.VMR)', family: 'vemra' },
+    pryne: { title: 'Pryne', family: 'pryne' },
+    '': { title: 'Not recognised', family: '' },
+  };
+
+  // The programs each conversion goes through, from the family of the
+  // file's format to the target.
+  const chains = {
+    lotus: { vemra: ['tavik'], wk1: ['tavik', 'sornel'], wks: ['tavik', 'quenby'], pryne: ['tavik', 'morlet'] },
+    vemra: { wk1: ['sornel'], wks: ['quenby'], pryne: ['morlet'] },
+    pryne: { vemra: ['dravin'], wk1: ['dravin', 'sornel'], wks: ['dravin', 'quenby'] },
+  };
+
+  const programs = {
+    tavik: { title: 'tavik, Lotus to Vemra', logs: true },
+    sornel: { title: 'sornel, Vemra to WK1', logs: true },
+    quenby: { title: 'quenby, Vemra to WKS', logs: true },
+    morlet: { title: 'morlet, Vemra to Pryne', logs: false, extension: '.PRY' },
+    dravin: { title: 'dravin, Pryne to Vemra', logs: false, extension: '.VMR' },
+  };
+
+  const targets = { vemra: 'a Vemra file', wk1: 'a Lotus WK1 worksheet', wks: 'a Lotus WKS worksheet', pryne: 'a Pryne file' };
+
+  const $ = (id) => document.getElementById(id);
+  const input = $('file-input');
+  const drop = $('drop-zone');
+  const convertButton = $('convert');
+  const clearButton = $('clear');
+  const status = $('status');
+  const tbody = $('files').querySelector('tbody');
+  const emptyNote = $('empty-note');
+
+  const entries = [];
+  let converters = null;
+  let busy = false;
+  const ready = (typeof load_converters === 'function'
+    ? load_converters()
+    : Promise.reject(new Error('the converters module (converters.js) is missing'))
+  ).then((c) => {
+    converters = c;
+    offerViews(c);
+    return c;
+  });
+
+  // ---- sheetdump's views ----
+  // When the module has sheetdump's writers built in, its dump() gives the
+  // table, JSON, CSV and XLSX views of a sheet; they are offered here then.
+  function offerViews(c) {
+    const probe = c.dump(new Uint8Array(0), '', 'json');
+    if (probe.error === 'not built') return;
+    const place = $('view-choices');
+    for (const [mode, title] of [['table', 'Table (HTML)'], ['json', 'JSON'], ['csv', 'CSV'], ['xlsx', 'XLSX']]) {
+      const label = document.createElement('label');
+      const radio = document.createElement('input');
+      radio.type = 'radio';
+      radio.name = 'target';
+      radio.value = `view:${mode}`;
+      label.append(radio, ` ${title}`);
+      place.append(label);
+    }
+    place.hidden = false;
+  }
+
+  function cell(label, className) {
+    const td = document.createElement('td');
+    td.dataset.label = label;
+    if (className) td.className = className;
+    return td;
+  }
+
+  function sizeText(n) {
+    return n < 1024 ? `${n} bytes` : n < 1048576 ? `${(n / 1024).toFixed(1)} KB` : `${(n / 1048576).toFixed(1)} MB`;
+  }
+
+  function updateControls() {
+    convertButton.disabled = entries.length === 0 || !converters;
+    clearButton.disabled = entries.length === 0;
+    emptyNote.hidden = entries.length > 0;
+  }
+
+  async function addFiles(files) {
+    const c = await ready;
+    for (const file of files) {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const format = c.identify(bytes);
+      const row = document.createElement('tr');
+      const name = cell('File', 'name');
+      name.textContent = file.name;
+      const kind = cell('Format');
+      kind.textContent = `${formats[format].title}, ${sizeText(bytes.length)}`;
+      const outcome = cell('Outcome');
+      outcome.textContent = format ? 'Not converted yet.' : 'Not a Lotus, Vemra or Pryne file: it cannot be converted.';
+      const result = cell('Result', 'result');
+      row.append(name, kind, outcome, result);
+      tbody.append(row);
+      entries.push({ name: file.name, bytes, format, outcome, result, url: null });
+    }
+    status.textContent = `${entries.length} file${entries.length === 1 ? '' : 's'} in the list.`;
+    // The same file may be picked again, after a change on the disk say.
+    input.value = '';
+    updateControls();
+  }
+
+  // The name cut before its first ".", as the programs cut it.
+  const stem = (name) => {
+    const dot = name.indexOf('.');
+    return dot < 0 ? name : name.slice(0, dot);
+  };
+
+  // A step's outcome in words: the log entry of a Lotus converter (its own
+  // heading line left out), the meaning of a Pryne converter's exit code.
+  function stepReport(c, program, r) {
+    const li = document.createElement('li');
+    const who = document.createElement('span');
+    who.className = 'program';
+    who.textContent = `${programs[program].title}: `;
+    const what = document.createElement('span');
+    what.className = 'log';
+    let state;
+    if (programs[program].logs) {
+      const lines = r.log.replace(/\r\n/g, '\n').replace(/^\n[^\n]*\n/, '');
+      what.textContent = lines;
+      state = r.output === null ? 'fail' : lines.endsWith('No errors.') ? 'ok' : 'warn';
+    } else {
+      const meaning = c.exitMeaning(program, r.exitCode) || 'An error of the system.';
+      what.textContent = `${meaning} (exit code ${r.exitCode})`;
+      state = r.exitCode === 0 ? 'ok' : 'fail';
+    }
+    li.append(who, what);
+    return { li, state };
+  }
+
+  function convertEntry(c, entry, target) {
+    if (entry.url) URL.revokeObjectURL(entry.url);
+    entry.url = null;
+    entry.result.replaceChildren();
+    entry.outcome.replaceChildren();
+    const family = formats[entry.format].family;
+    if (!family) {
+      entry.outcome.textContent = 'Not a Lotus, Vemra or Pryne file: it cannot be converted.';
+      return 'fail';
+    }
+    if (entry.format === target || (family === target && family !== 'lotus')) {
+      entry.outcome.textContent = `Already ${targets[target]}: nothing to convert.`;
+      return 'same';
+    }
+    const chain = chains[family][target];
+    const list = document.createElement('ul');
+    list.className = 'outcome';
+    let bytes = entry.bytes;
+    let name = entry.name;
+    let worst = 'ok';
+    for (const program of chain) {
+      const extension = programs[program].extension;
+      const r = c.run(program, bytes, name, extension ? stem(name) + extension : '');
+      const { li, state } = stepReport(c, program, r);
+      list.append(li);
+      if (state !== 'ok') worst = state;
+      if (r.output === null) break;
+      bytes = r.output;
+      name = r.outputName;
+    }
+    const summary = document.createElement('p');
+    summary.className = `state-${worst}`;
+    summary.textContent =
+      worst === 'ok' ? `Converted to ${targets[target]}.`
+        : worst === 'warn' ? `Converted to ${targets[target]}, with the messages below.`
+          : 'Not converted.';
+    entry.outcome.append(summary, list);
+    // sheetdump's HTML view of the result (the sheet as a grid) joins the
+    // row here once the module has it built in (converters.dump).
+    if (worst !== 'fail') {
+      entry.url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      const a = document.createElement('a');
+      a.href = entry.url;
+      a.download = name;
+      a.textContent = `Download ${name}`;
+      entry.result.append(a);
+    }
+    return worst;
+  }
+
+  async function convertAll() {
+    const c = await ready;
+    const target = document.querySelector('input[name="target"]:checked').value;
+    const counts = { ok: 0, warn: 0, fail: 0, same: 0 };
+    // A large file takes a moment: say so, and let the words show first.
+    // The button keeps the focus (a disabled one would drop it); a second
+    // press meanwhile is ignored.
+    if (busy) return;
+    busy = true;
+    status.textContent = 'Converting…';
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    try {
+      for (const entry of entries) counts[convertEntry(c, entry, target)]++;
+    } finally {
+      busy = false;
+    }
+    const parts = [`${counts.ok + counts.warn} of ${entries.length} converted`];
+    if (counts.warn) parts.push(`${counts.warn} with messages`);
+    if (counts.fail) parts.push(`${counts.fail} not converted`);
+    if (counts.same) parts.push(`${counts.same} already in that format`);
+    status.textContent = `${parts.join(', ')}.`;
+    // For the tests and the measurements: how many conversions, and when the
+    // last one ended (milliseconds since the page began to load).
+    document.body.dataset.convertedAt = performance.now().toFixed(1);
+    document.body.dataset.converted = String(Number(document.body.dataset.converted || 0) + 1);
+  }
+
+  function clearAll() {
+    for (const entry of entries) if (entry.url) URL.revokeObjectURL(entry.url);
+    entries.length = 0;
+    tbody.replaceChildren();
+    input.value = '';
+    status.textContent = 'The list is empty.';
+    updateControls();
+    input.focus();
+  }
+
+  input.addEventListener('change', () => addFiles([...input.files]));
+  convertButton.addEventListener('click', convertAll);
+  clearButton.addEventListener('click', clearAll);
+  for (const type of ['dragenter', 'dragover']) {
+    drop.addEventListener(type, (e) => {
+      e.preventDefault();
+      drop.classList.add('dragging');
+    });
+  }
+  for (const type of ['dragleave', 'drop']) drop.addEventListener(type, () => drop.classList.remove('dragging'));
+  drop.addEventListener('drop', (e) => {
+    e.preventDefault();
+    addFiles([...e.dataTransfer.files]);
+  });
+  // A file dropped beside the zone is not opened in place of the page.
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => e.preventDefault());
+
+  ready.then(
+    () => {
+      status.textContent = 'Ready. Choose or drop files.';
+      document.body.dataset.readyAt = performance.now().toFixed(1);
+      document.body.dataset.ready = 'true';
+      updateControls();
+    },
+    (error) => {
+      status.textContent = `The converters could not be loaded: ${error.message}`;
+    },
+  );
+  updateControls();
+})();

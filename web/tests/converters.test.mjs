@@ -1,0 +1,202 @@
+// The WebAssembly module against the native programs: the same output
+// bytes, log entries and exit codes for every program, on the real sample
+// worksheets, on generated sheets and on damaged copies of what they become.
+// Run by web/tests/run, which sets WEB_SITE, WEB_BIN, WEB_SAMPLES,
+// WEB_SHEETS and WEB_WORK.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test, before } from 'node:test';
+
+import { compareRun, runNative, throughEveryProgram as through } from './native.mjs';
+
+const site = process.env.WEB_SITE;
+const bin = process.env.WEB_BIN;
+const work = process.env.WEB_WORK;
+const samples = process.env.WEB_SAMPLES;
+const sheets = process.env.WEB_SHEETS;
+
+let converters;
+before(async () => {
+  const load = (await import(path.join(site, 'converters.mjs'))).default;
+  converters = await load();
+});
+
+const run = (...args) => compareRun(converters, bin, work, ...args);
+const throughEveryProgram = (bytes, name, seed) => through(run, bytes, name, seed);
+
+describe('the shared sample worksheets', () => {
+  const present = samples && fs.existsSync(samples);
+  if (!present && process.env.CI === 'true') {
+    test('the samples folder is there', () => assert.fail(`no samples in ${samples} (CI=true)`));
+    return;
+  }
+  const files = present ? fs.readdirSync(samples).filter((f) => /\.wk[s1]$/i.test(f)).sort() : [];
+  test('are found', { skip: present ? false : `no samples folder at ${samples}` }, () => {
+    assert.ok(files.length >= 15, `only ${files.length} samples`);
+  });
+  files.forEach((f, i) => {
+    test(f, () => {
+      throughEveryProgram(fs.readFileSync(path.join(samples, f)), f, 1000 + i);
+    });
+  });
+});
+
+describe('generated sheets', () => {
+  const files = fs.readdirSync(sheets).sort();
+  const seen = new Set();
+  test('100 are there', () => assert.equal(files.length, 100));
+  files.forEach((f, i) => {
+    test(f, () => {
+      for (const s of throughEveryProgram(fs.readFileSync(path.join(sheets, f)), f.toUpperCase(), i)) seen.add(s);
+    });
+  });
+  // The sheets are made to reach the clean path and the failures alike; a
+  // generator that stopped reaching one would leave it untested. A log that
+  // ends with a line end ("tavik:") ends with a cell message.
+  test('reach every outcome they are made for', () => {
+    for (const want of ['tavik:No errors.', 'tavik:Error: unexpected end of file', 'tavik:',
+      'sornel:No errors.', 'quenby:No errors.', 'morlet:0', 'dravin:0', 'morlet:133', 'dravin:133'])
+      assert.ok(seen.has(want), `no run ended with ${want}; seen: ${[...seen].join(', ')}`);
+    assert.ok([...seen].some((s) => s.startsWith('tavik:') && s.endsWith('Fatal Error')), 'no fatal error');
+  });
+});
+
+describe('output names', () => {
+  const sheet = fs.readFileSync(path.join(sheets, fs.readdirSync(sheets).sort()[0]));
+  let vemra;
+  before(() => {
+    vemra = converters.run('tavik', sheet, 'S.WK1', '').output;
+  });
+  // The Lotus converters cut the input name at its first "." and add their
+  // extension; a given name is used as it stands.
+  const cases = [
+    { name: 'a plain name', input: 'BUDGET', output: undefined },
+    { name: 'an extension', input: 'budget.wk1', output: undefined },
+    { name: 'two dots', input: 'A.B.C', output: undefined },
+    { name: 'a leading dot', input: '.hidden', output: undefined },
+    { name: 'a given name', input: 'IN.X', output: 'OUT.XYZ' },
+  ];
+  for (const c of cases) {
+    test(`tavik: ${c.name}`, () => {
+      const r = run('tavik', sheet, c.input, c.output);
+      assert.notEqual(r.output, null);
+    });
+    for (const p of ['sornel', 'quenby']) {
+      test(`${p}: ${c.name}`, () => {
+        const r = run(p, vemra, c.input, c.output);
+        assert.notEqual(r.output, null);
+      });
+    }
+  }
+  test('the derived names', () => {
+    assert.equal(converters.run('tavik', sheet, 'A.B.C', '').outputName, 'A.VMR');
+    assert.equal(converters.run('sornel', vemra, 'A.B.C', '').outputName, 'A.WK1');
+    assert.equal(converters.run('quenby', vemra, 'budget', '').outputName, 'budget.WKS');
+  });
+  // The Pryne converters derive nothing: an empty name is standard output.
+  test('morlet and dravin on standard output', () => {
+    const pry = run('morlet', vemra, 'S.VMR', '');
+    assert.notEqual(pry.output, null);
+    run('dravin', pry.output, 'S.PRY', '');
+  });
+});
+
+describe('inputs the programs refuse', () => {
+  const vemraSignature = 'TARV V 2.00 Spreadsheet\r\n\x1a\x1a\x1a\x1a\x1a\x1a\x1a';
+  const bytes = (s) => Uint8Array.from(Buffer.from(s, 'latin1'));
+  const padded = (s, n) => {
+    const b = new Uint8Array(n);
+    b.set(bytes(s));
+    return b;
+  };
+  const cases = [
+    { name: 'empty', input: new Uint8Array(0) },
+    { name: 'five bytes', input: bytes('TARV ') },
+    { name: 'a Lotus BOF of another release', input: bytes('\x00\x00\x02\x00\x00\x10\x01\x00\x00\x00') },
+    { name: 'a Vemra signature alone', input: bytes(vemraSignature) },
+    { name: 'a Vemra signature in other letters', input: bytes('tarv v 2.00 Spreadsheet') },
+    { name: 'a Pryne identification alone', input: bytes('\x00\x00Pryne Spreadsheet') },
+    { name: 'a Pryne identification in capitals', input: bytes('\x00\x00PRYNE SPREADSHEET Worksheet File v1.0') },
+    { name: 'a Vemra file of 65,535 bytes', input: padded(vemraSignature, 65535) },
+    { name: 'a Vemra file of 65,536 bytes', input: padded(vemraSignature, 65536) },
+    { name: 'a Pryne file of 65,536 bytes', input: padded('\x00\x00Pryne Spreadsheet', 65536) },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      run('tavik', c.input, 'IN.WK1');
+      run('sornel', c.input, 'IN.VMR');
+      run('quenby', c.input, 'IN.VMR');
+      run('morlet', c.input, 'IN.VMR', 'OUT.PRY');
+      run('dravin', c.input, 'IN.PRY', 'OUT.VMR');
+    });
+  }
+  // Far more than the module's first memory: it must grow, and what it
+  // gives must still be read from the grown memory.
+  test('a sheet of 20 MB', () => {
+    const columns = 20;
+    const rows = 60000;
+    const sheet = Buffer.alloc(6 + columns * rows * 17 + 4);
+    let at = sheet.writeUInt16LE(0, 0);
+    at = sheet.writeUInt16LE(2, at);
+    at = sheet.writeUInt16LE(0x0406, at);
+    for (let row = 0; row < rows; ++row) {
+      for (let column = 0; column < columns; ++column) {
+        at = sheet.writeUInt16LE(0x0e, at);  // NUMBER
+        at = sheet.writeUInt16LE(13, at);
+        at = sheet.writeUInt8(0x02, at);
+        at = sheet.writeUInt16LE(column, at);
+        at = sheet.writeUInt16LE(row, at);
+        at = sheet.writeDoubleLE((row * columns + column) / 7, at);
+      }
+    }
+    sheet.writeUInt16LE(0x01, at);
+    const v = run('tavik', sheet, 'BIG.WK1');
+    assert.ok(v.output.length > 20e6);
+    run('sornel', v.output, v.outputName);
+  });
+
+  test('an unknown program is an error, not a run', () => {
+    assert.throws(() => converters.run('sheetconv', new Uint8Array(4), 'A', ''), /no such program/);
+  });
+});
+
+describe('what the page is told', () => {
+  test('identify names the format by the contents', () => {
+    const lotus = (version) => Uint8Array.of(0, 0, 2, 0, version & 0xff, version >> 8);
+    const cases = [
+      [lotus(0x0404), 'wks'],
+      [lotus(0x0406), 'wk1'],
+      [lotus(0x0405), 'lotus'],
+      [lotus(0x1000), ''],
+      [Uint8Array.from(Buffer.from('TARV V', 'latin1')), 'vemra'],
+      [Uint8Array.from(Buffer.from('TARV ', 'latin1')), ''],
+      [Uint8Array.from(Buffer.from('\x00\x00Pryne Spreadsheet', 'latin1')), 'pryne'],
+      [Uint8Array.from(Buffer.from('\x00\x00Pryne Spreadshee', 'latin1')), ''],
+      [new Uint8Array(0), ''],
+    ];
+    for (const [input, want] of cases) assert.equal(converters.identify(input), want, Buffer.from(input).toString('hex'));
+    // What the programs write is known for what it is.
+    const sheet = fs.readFileSync(path.join(sheets, fs.readdirSync(sheets).sort()[0]));
+    const v = converters.run('tavik', sheet, 'S.WK1', '');
+    assert.equal(converters.identify(v.output), 'vemra');
+    assert.equal(converters.identify(converters.run('sornel', v.output, 'S.VMR', '').output), 'wks');
+    assert.equal(converters.identify(converters.run('morlet', v.output, 'S.VMR', 'S.PRY').output), 'pryne');
+  });
+
+  test('every exit code of the Pryne converters has its meaning', () => {
+    for (const p of ['morlet', 'dravin']) {
+      for (const code of [0, 128, 129, 130, 131, 132, 133, 134])
+        assert.match(converters.exitMeaning(p, code), /\.$/, `${p} ${code}`);
+      // An error number of the system has no words of the program's own.
+      assert.equal(converters.exitMeaning(p, 2), '');
+    }
+    assert.match(converters.exitMeaning('morlet', 129), /TARV V/);
+    assert.match(converters.exitMeaning('dravin', 129), /Pryne Spreadsheet/);
+    assert.equal(converters.exitMeaning('tavik', 0), '');
+  });
+
+  test('dump is there and says it is not built yet', () => {
+    assert.deepEqual(converters.dump(new Uint8Array(8), 'A.WK1', 'json'), { output: null, error: 'not built' });
+  });
+});

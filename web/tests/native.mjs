@@ -1,0 +1,133 @@
+// The native programs run as processes on one input in a folder of their
+// own, and the comparison of what they leave with what the WebAssembly
+// module returns for the same run.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export const logNames = { tavik: 'WKS2VMR.ERR', sornel: 'VMR2WK1.ERR', quenby: 'VMR2WKS.ERR' };
+
+// What a run that converts nothing logs; the output such a run leaves is
+// empty (or, where the program removes it, absent).
+const refusals = ['Not a valid Lotus file', 'Not a valid Vemra 3-D spreadsheet', 'Not enough memory for conversion'];
+
+let runs = 0;
+
+// Runs `program` from build/bin on `input` saved as `inputName` in a new
+// folder; `outputName` undefined gives the one-argument command line of a
+// Lotus converter, "" a Pryne converter's standard output.
+export function runNative(bin, work, program, input, inputName, outputName) {
+  const dir = path.join(work, `run_${process.pid}_${runs++}`);
+  fs.mkdirSync(dir, { recursive: true });
+  try {
+    fs.writeFileSync(path.join(dir, inputName), input);
+    const args = outputName === undefined ? [inputName] : [inputName, outputName];
+    const r = spawnSync(path.join(bin, program), args, { cwd: dir, maxBuffer: 1 << 26 });
+    if (r.error) throw r.error;
+    const files = new Map();
+    for (const f of fs.readdirSync(dir)) if (f !== inputName) files.set(f, fs.readFileSync(path.join(dir, f)));
+    return { exitCode: r.status, stdout: r.stdout, files };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Runs the program both ways and asserts the same output bytes, log entry
+// and exit code. Returns the module's result.
+export function compareRun(converters, bin, work, program, input, inputName, outputName) {
+  const web = converters.run(program, input, inputName, outputName ?? '');
+  const native = runNative(bin, work, program, input, inputName, outputName);
+  const what = `${program} ${inputName}`;
+  assert.equal(web.exitCode, native.exitCode, `${what}: exit code`);
+
+  const files = new Map(native.files);
+  const logName = logNames[program];
+  if (logName) {
+    assert.ok(files.has(logName), `${what}: the native run left no log`);
+    assert.deepEqual(Buffer.from(web.log, 'utf8'), files.get(logName), `${what}: log entry`);
+    files.delete(logName);
+  } else {
+    assert.equal(web.log, '', `${what}: a Pryne converter keeps no log`);
+  }
+
+  if (outputName === '') {
+    // Standard output.
+    assert.equal(web.outputName, '', `${what}: output name`);
+    assert.deepEqual(Buffer.from(web.output ?? []), native.stdout, `${what}: output on standard output`);
+  } else {
+    assert.equal(web.outputName, outputName ?? web.outputName, `${what}: output name as given`);
+    const kept = files.get(web.outputName);
+    // A run that converts nothing creates no output.
+    if (refusals.some((t) => web.log.endsWith(t))) assert.equal(web.output, null, `${what}: output of a refused input`);
+    if (web.output !== null) {
+      assert.ok(kept !== undefined, `${what}: the native run wrote no ${web.outputName}`);
+      assert.ok(Buffer.from(web.output).equals(kept), `${what}: output bytes differ`);
+    } else if (kept !== undefined) {
+      // A run that converts nothing keeps no output; the native program may
+      // still leave the empty file it opened.
+      assert.equal(kept.length, 0, `${what}: the native run kept an output the module does not give`);
+      assert.ok(refusals.some((t) => web.log.endsWith(t)), `${what}: empty native output after ${web.log}`);
+    }
+    files.delete(web.outputName);
+  }
+  assert.deepEqual([...files.keys()], [], `${what}: other files left by the native run`);
+  return web;
+}
+
+// A small generator of numbers for damaging files the same way every run.
+export function randomBits(seed) {
+  let s = seed >>> 0;
+  return (n) => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return (((t ^ (t >>> 14)) >>> 0) % n);
+  };
+}
+
+// Copies of `file` with bytes changed past `keep` (the signature), and cut
+// short at a point past it.
+export function damagedCopies(file, keep, seed) {
+  const below = randomBits(seed);
+  const copies = [];
+  if (file.length > keep + 1) {
+    const flipped = Uint8Array.from(file);
+    const n = 1 + below(8);
+    for (let i = 0; i < n; ++i) flipped[keep + below(file.length - keep)] = below(256);
+    copies.push({ kind: 'changed', bytes: flipped });
+    copies.push({ kind: 'cut', bytes: file.slice(0, keep + below(file.length - keep)) });
+  }
+  return copies;
+}
+
+// `run` (compareRun bound to its module and folders) for every program on
+// one Lotus worksheet and on what it becomes: tavik, then sornel, quenby and
+// morlet on its Vemra file, dravin on the Pryne file and sornel and morlet
+// on dravin's Vemra file (the other writer's form), and
+// the damaged copies of the Vemra and Pryne files. Returns the exit codes
+// and log endings seen, so that a run of sheets can show it reached them.
+export function throughEveryProgram(run, bytes, name, seed) {
+  const seen = new Set();
+  const v = run('tavik', bytes, name);
+  seen.add(`tavik:${v.log.split('\n').pop()}`);
+  if (v.output === null) return seen;
+  for (const p of ['sornel', 'quenby']) seen.add(`${p}:${run(p, v.output, v.outputName).log.split('\n').pop()}`);
+  const stem = name.slice(0, name.indexOf('.'));
+  const pry = run('morlet', v.output, v.outputName, `${stem}.PRY`);
+  seen.add(`morlet:${pry.exitCode}`);
+  for (const d of damagedCopies(v.output, 32, seed)) {
+    run('sornel', d.bytes, `${d.kind}.VMR`);
+    seen.add(`morlet:${run('morlet', d.bytes, `${d.kind}.VMR`, `${d.kind}.PRY`).exitCode}`);
+  }
+  if (pry.output === null) return seen;
+  const back = run('dravin', pry.output, `${stem}.PRY`, `${stem}2.VMR`);
+  seen.add(`dravin:${back.exitCode}`);
+  for (const d of damagedCopies(pry.output, 19, seed + 1))
+    seen.add(`dravin:${run('dravin', d.bytes, `${d.kind}.PRY`, `${d.kind}2.VMR`).exitCode}`);
+  if (back.output === null) return seen;
+  run('sornel', back.output, `${stem}2.VMR`);
+  run('morlet', back.output, `${stem}2.VMR`, `${stem}3.PRY`);
+  return seen;
+}

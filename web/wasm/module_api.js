@@ -1,0 +1,83 @@
+// The converters over their WebAssembly cores. load_converters() gives a
+// promise of an object with
+//   run(program, input, inputName, outputName) -> {output, outputName, log, exitCode}
+//     program: "tavik", "sornel", "quenby", "morlet" or "dravin"; input: the
+//     file's bytes. output: the bytes of the file the program would write
+//     (a Uint8Array), or null when it would keep none; outputName: the name
+//     it would write to (the derived name when outputName is empty, as the
+//     program derives it; "" for standard output); log: the entry it would
+//     append to its error log, with the log's DOS line ends ("" for the
+//     Pryne converters, which keep none); exitCode: its exit code.
+//   identify(input) -> "wks", "wk1", "lotus", "vemra", "pryne" or ""
+//   exitMeaning(program, code) -> the meaning of a Pryne converter's exit code
+//   dump(input, inputName, mode) -> {output, error}: sheetdump's views, once
+//     they are built in (until then error is "not built" and output null).
+async function load_converters() {
+  const core = await create_converter_core();
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+
+  const put_bytes = (bytes) => {
+    const at = core._malloc(bytes.length + 1);
+    core.HEAPU8.set(bytes, at);
+    core.HEAPU8[at + bytes.length] = 0;
+    return at;
+  };
+  const put_text = (text) => put_bytes(encoder.encode(String(text)));
+  const text_at = (at, size) => decoder.decode(core.HEAPU8.subarray(at >>> 0, (at >>> 0) + (size >>> 0)));
+  const c_text = (at) => {
+    const heap = core.HEAPU8;
+    let end = at >>> 0;
+    while (heap[end] !== 0) ++end;
+    return decoder.decode(heap.subarray(at >>> 0, end));
+  };
+  const as_bytes = (input) => (input instanceof Uint8Array ? input : new Uint8Array(input));
+  // Every block handed in is freed after the call, whatever happens.
+  const with_blocks = (blocks, call) => {
+    try {
+      return call(...blocks);
+    } finally {
+      for (const at of blocks) core._free(at);
+    }
+  };
+
+  function run(program, input, inputName = '', outputName = '') {
+    const data = as_bytes(input);
+    return with_blocks([put_text(program), put_bytes(data), put_text(inputName), put_text(outputName)],
+      (p, d, i, o) => {
+        if (!core._web_run(p, d, data.length, i, o)) throw new Error(`no such program: ${program}`);
+        const at = core._web_output() >>> 0;
+        return {
+          output: core._web_has_output() ? core.HEAPU8.slice(at, at + (core._web_output_size() >>> 0)) : null,
+          outputName: text_at(core._web_output_name(), core._web_output_name_size()),
+          log: text_at(core._web_log(), core._web_log_size()),
+          exitCode: core._web_exit_code(),
+        };
+      });
+  }
+
+  function identify(input) {
+    const data = as_bytes(input);
+    return with_blocks([put_bytes(data)], (d) => c_text(core._web_identify(d, data.length)));
+  }
+
+  function exitMeaning(program, code) {
+    return with_blocks([put_text(program)], (p) => c_text(core._web_exit_meaning(p, code | 0)));
+  }
+
+  // sheetdump's views: wired to its readers and writers once they join the
+  // WebAssembly build (web_dump in glue.cpp).
+  function dump(input, inputName = '', mode = '') {
+    const data = as_bytes(input);
+    return with_blocks([put_bytes(data), put_text(inputName), put_text(mode)], (d, i, m) => {
+      const done = core._web_dump(d, data.length, i, m);
+      const at = core._web_output() >>> 0;
+      return {
+        output: done && core._web_has_output() ? core.HEAPU8.slice(at, at + (core._web_output_size() >>> 0)) : null,
+        error: done ? '' : text_at(core._web_log(), core._web_log_size()),
+      };
+    });
+  }
+
+  return { run, identify, exitMeaning, dump, programs: ['tavik', 'sornel', 'quenby', 'morlet', 'dravin'] };
+}
