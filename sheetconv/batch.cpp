@@ -17,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "formats/program_help.hpp"
 #include "formats/run_files.hpp"
@@ -80,25 +81,25 @@ bool parse_count(std::string_view text, unsigned& out) {
 
 std::string error_text(int error) { return std::strerror(error); }
 
-// Reads the whole file; the error's number, or 0.
-int read_whole_file(const std::string& name, std::vector<byte>& out) {
+// Reads the whole file; the error's number, or 0. `info` is what the
+// system says of the file read.
+int read_whole_file(const std::string& name, std::vector<byte>& out, struct stat& info) {
     out.clear();
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &info) != 0) {
         const int e = errno;
         ::close(fd);
         return e;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     }
-    out.resize(static_cast<std::size_t>(st.st_size));
+    // The file as long as it was when asked: one read for the whole of it.
+    out.resize(static_cast<std::size_t>(info.st_size));
     std::size_t got = 0;
-    for (;;) {
-        if (got == out.size()) out.resize(got + 65536);  // a file that grew while read
+    while (got < out.size()) {
         const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -125,36 +126,65 @@ mode_t creation_mask() {
     return mask;
 }
 
-bool output_exists(const std::string& name) {
-    struct stat st {};
-    return ::lstat(name.c_str(), &st) == 0;
-}
-
-// Writes the output through a temporary file in its folder ("." + name +
-// a random suffix) renamed over the name, so that a reader never sees half a
-// file; without `replace` an output that appeared meanwhile is left alone
-// (EEXIST). The error's number, or 0.
-int write_output_file(const std::string& name, bytes_view bytes, bool replace) {
-    const fs::path target(name);
-    std::error_code ec;
-    if (target.has_parent_path()) {
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return ec.value();
-    }
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return errno;
-    int error = 0;
+int write_all(int fd, bytes_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
         done += static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+// Makes the output's folder once per worker. The error's number, or 0.
+int make_folder(const fs::path& folder, worker& w) {
+    if (folder.empty()) return 0;
+    std::string key = folder.string();
+    if (w.folders.count(key)) return 0;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return ec.value();
+    w.folders.insert(std::move(key));
+    return 0;
+}
+
+// Without `replace`: the bytes in a file of the output's folder that has no
+// name until it is whole, then linked under the output name, which must not
+// exist (EEXIST). The error's number, or 0; -1 when the system cannot make
+// or link such a file there.
+int link_new_output(const std::string& name, const fs::path& folder, bytes_view bytes) {
+    const std::string where = folder.empty() ? std::string(".") : folder.string();
+    const int fd = ::open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
+    int error = write_all(fd, bytes);
+    if (error == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        // Without /proc, or on any other refusal than an existing name, the
+        // file with a name is the way.
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            error = errno == EEXIST ? EEXIST : -1;
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+// Writes the output through a temporary file in its folder, so that a reader
+// never sees half a file: one without a name where the system has them,
+// else "." + name + a random suffix, renamed over the name (with `replace`)
+// or linked to it (without: an output that appeared meanwhile is left
+// alone, EEXIST). The error's number, or 0.
+int write_output_file(const std::string& name, bytes_view bytes, bool replace, worker& w) {
+    const fs::path target(name);
+    if (const int e = make_folder(target.parent_path(), w); e != 0) return e;
+    if (!replace) {
+        const int e = link_new_output(name, target.parent_path(), bytes);
+        if (e >= 0) return e;
+    }
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return errno;
+    int error = write_all(fd, bytes);
     // The permissions a newly created output would have.
     if (error == 0 && ::fchmod(fd, 0666 & ~creation_mask()) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -180,13 +210,12 @@ void log_write_failure(step_report& r, const std::string& output_name) {
     r.log_entry += "Error writing " + output_name;
 }
 
-void append_logs(const job& j, const file_result& r) {
+void append_logs(const job& j, const file_result& r, worker& w) {
     const fs::path folder = fs::path(j.output).parent_path();
     for (std::size_t i = 0; i < r.step_count; ++i) {
         const std::string_view log = log_name_of(r.steps[i].program);
         if (log.empty()) continue;
-        std::error_code ec;
-        if (!folder.empty()) fs::create_directories(folder, ec);
+        make_folder(folder, w);
         formats::append_log_entry((folder / log).string(), r.steps[i].log_entry);
     }
 }
@@ -387,10 +416,11 @@ std::vector<job> plan_jobs(const options& o) {
 
     // Two inputs that would write one output: the first (in the order of the
     // run) has it; the others fail, so that none overwrites another.
-    std::map<std::string, std::size_t> first;
+    std::unordered_map<std::string, std::size_t> first;
+    const fs::path here = fs::current_path(ec);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!jobs[i].failure.empty()) continue;
-        const std::string key = fs::weakly_canonical(fs::absolute(jobs[i].output, ec), ec).string();
+        const std::string key = (here / jobs[i].output).lexically_normal().string();
         auto [at, fresh] = first.emplace(key, i);
         if (!fresh) {
             jobs[i].duplicate = true;
@@ -400,7 +430,7 @@ std::vector<job> plan_jobs(const options& o) {
     return jobs;
 }
 
-void convert_job(const options& o, const job& j, scratch& s, file_result& r) {
+void convert_job(const options& o, const job& j, worker& w, file_result& r) {
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&](outcome res, std::string message) {
         r.result = res;
@@ -410,23 +440,28 @@ void convert_job(const options& o, const job& j, scratch& s, file_result& r) {
     r = file_result{};
     if (!j.failure.empty()) return finish(outcome::failed, j.failure);
 
+    scratch& s = w.buffers;
     std::vector<byte>& input = s.input;
-    if (const int e = read_whole_file(j.input, input); e != 0) return finish(outcome::failed, "cannot read: " + error_text(e));
+    struct stat in_info {};
+    if (const int e = read_whole_file(j.input, input, in_info); e != 0)
+        return finish(outcome::failed, "cannot read: " + error_text(e));
     r.from = detect_format(input);
     if (r.from == sheet_format::none) return finish(outcome::failed, "not a worksheet: neither WKS, WK1, Vemra nor Pryne");
 
-    std::error_code ec;
-    const bool same_file = fs::equivalent(j.input, j.output, ec);
+    struct stat out_info {};
+    const bool exists = ::stat(j.output.c_str(), &out_info) == 0;
+    const bool same_file = exists && out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino;
+    const std::string exists_text = "output exists (--force replaces it)";
     if (already_in_target(r.from, o.target)) {
         if (o.out_dir.empty() || same_file) return finish(outcome::skipped, "already in the target format");
-        if (!o.force && output_exists(j.output)) return finish(outcome::skipped, "output exists (--force replaces it)");
-        if (const int e = write_output_file(j.output, input, o.force); e != 0)
+        if (!o.force && exists) return finish(outcome::skipped, exists_text);
+        if (const int e = write_output_file(j.output, input, o.force, w); e != 0)
             return finish(e == EEXIST ? outcome::skipped : outcome::failed,
-                          e == EEXIST ? "output exists (--force replaces it)" : "cannot write " + j.output + ": " + error_text(e));
+                          e == EEXIST ? exists_text : "cannot write " + j.output + ": " + error_text(e));
         return finish(outcome::copied, "already in the target format");
     }
     if (same_file) return finish(outcome::failed, "the output " + j.output + " would replace its input");
-    if (!o.force && output_exists(j.output)) return finish(outcome::skipped, "output exists (--force replaces it)");
+    if (!o.force && exists) return finish(outcome::skipped, exists_text);
 
     const chain* ch = find_chain(r.from, o.target);
     if (!ch) return finish(outcome::failed, "no conversion from this format");
@@ -436,21 +471,40 @@ void convert_job(const options& o, const job& j, scratch& s, file_result& r) {
     r.step_count = c.step_count;
     if (c.cells_reordered) r.note = "cells reordered";
     if (c.failed) {
-        append_logs(j, r);
+        append_logs(j, r, w);
         return finish(outcome::failed, c.message);
     }
-    if (const int e = write_output_file(j.output, c.output, o.force); e != 0) {
-        if (e == EEXIST) return finish(outcome::skipped, "output exists (--force replaces it)");
+    if (const int e = write_output_file(j.output, c.output, o.force, w); e != 0) {
+        if (e == EEXIST) return finish(outcome::skipped, exists_text);
         log_write_failure(r.steps[r.step_count - 1], j.output);
-        append_logs(j, r);
+        append_logs(j, r, w);
         return finish(outcome::failed, "cannot write " + j.output + ": " + error_text(e));
     }
-    append_logs(j, r);
+    append_logs(j, r, w);
     if (!c.messages) return finish(outcome::converted, {});
     std::string message;
     for (std::size_t i = 0; i < r.step_count; ++i)
         if (r.steps[i].messages) message = std::string(core_name(r.steps[i].program)) + ": " + step_message(r.steps[i]);
     finish(outcome::converted_with_messages, std::move(message));
+}
+
+std::vector<std::size_t> work_order(const std::vector<job>& jobs) {
+    // Runs of jobs with one output folder, as the walk gives them.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // first, end
+    std::string_view folder;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::string_view out = jobs[i].output;
+        const std::string_view here = out.substr(0, out.rfind('/') == std::string_view::npos ? 0 : out.rfind('/'));
+        if (runs.empty() || here != folder) runs.emplace_back(i, i);
+        folder = here;
+        runs.back().second = i + 1;
+    }
+    std::vector<std::size_t> order;
+    order.reserve(jobs.size());
+    for (std::size_t k = 0; order.size() < jobs.size(); ++k)
+        for (const auto& [first, end] : runs)
+            if (first + k < end) order.push_back(first + k);
+    return order;
 }
 
 namespace {
@@ -503,15 +557,17 @@ std::vector<file_result> run_jobs(const options& o, const std::vector<job>& jobs
     p.total = jobs.size();
     p.start = std::chrono::steady_clock::now();
 
+    const std::vector<std::size_t> order = work_order(jobs);
     auto work = [&]() {
-        scratch s;
+        worker w;
         for (;;) {
             if (stop.load()) return;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= jobs.size()) return;
+            const std::size_t k = next.fetch_add(1);
+            if (k >= order.size()) return;
+            const std::size_t i = order[k];
             taken[i] = 1;
             p.current.store(i);
-            convert_job(o, jobs[i], s, results[i]);
+            convert_job(o, jobs[i], w, results[i]);
             if (results[i].result == outcome::failed && o.fail_fast) stop.store(true);
             p.done.fetch_add(1);
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,13 @@ struct file_result {
     double seconds = 0;
 };
 
+// What one worker keeps from file to file: the cores' buffers and the
+// output folders it has made already.
+struct worker {
+    scratch buffers;
+    std::unordered_set<std::string> folders;
+};
+
 // Walks the given paths (folders recursively, in name order), keeps the
 // run's shard, and names each output. The converters' own logs are not
 // inputs, nor is anything under the output folder.
@@ -73,7 +81,12 @@ std::vector<job> plan_jobs(const options& o);
 // Converts one file: reads it, tells its format, converts or copies or
 // skips it, writes the output (a temporary file renamed into place) and
 // appends the log entries.
-void convert_job(const options& o, const job& j, scratch& s, file_result& r);
+void convert_job(const options& o, const job& j, worker& w, file_result& r);
+
+// The order the workers take the jobs in: the folders in turn, so that
+// workers running together mostly write into different folders (the file
+// system makes the writers of one folder wait for each other).
+std::vector<std::size_t> work_order(const std::vector<job>& jobs);
 
 // Every job, `jobs` at a time; the progress line goes to `progress` when it
 // is not null.

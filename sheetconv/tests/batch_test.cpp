@@ -236,9 +236,9 @@ TEST_P(OneFile, HasItsOutcome) {
         fs::create_directories(fs::path(jobs[0].output).parent_path());
         write_file(jobs[0].output, old);
     }
-    scratch s;
+    worker w;
     file_result r;
-    convert_job(o, jobs[0], s, r);
+    convert_job(o, jobs[0], w, r);
     EXPECT_EQ(static_cast<int>(r.result), static_cast<int>(k.expected)) << r.message;
     EXPECT_EQ(r.message, k.message);
     if (k.output_written) {
@@ -292,9 +292,9 @@ TEST(OneFileInPlace, AnOutputNamingItsInputIsRefused) {
     o.force = true;
     o.paths = {(d / "A.VMR").string()};
     const auto jobs = plan_jobs(o);
-    scratch s;
+    worker w;
     file_result r;
-    convert_job(o, jobs[0], s, r);
+    convert_job(o, jobs[0], w, r);
     EXPECT_EQ(r.result, outcome::failed);
     EXPECT_EQ(r.message, "the output " + (d / "A.VMR").string() + " would replace its input");
     EXPECT_EQ(read_file(d / "A.VMR"), small_wk1());
@@ -308,14 +308,14 @@ TEST(OneFileLogs, EntriesGoToTheLogOfTheOutputsFolder) {
     o.target = target_format::wks;
     o.out_dir = (d / "out/deep").string();
     o.paths = {(d / "in/A.WK1").string()};
-    scratch s;
+    worker w;
     file_result r;
     // A Lotus sheet to WKS is a copy: no converter runs, no log is written.
-    convert_job(o, plan_jobs(o)[0], s, r);
+    convert_job(o, plan_jobs(o)[0], w, r);
     EXPECT_EQ(r.result, outcome::copied);
     EXPECT_FALSE(fs::exists(d / "out/deep/WKS2VMR.ERR"));
     o.target = target_format::vemra;
-    convert_job(o, plan_jobs(o)[0], s, r);
+    convert_job(o, plan_jobs(o)[0], w, r);
     EXPECT_EQ(r.result, outcome::converted);
     EXPECT_EQ(test_support::read_text(d / "out/deep/WKS2VMR.ERR"), "\r\n" + (d / "in/A.WK1").string() + ":\r\nNo errors.");
 }
@@ -331,9 +331,9 @@ TEST(OneFileWrite, AFailedWriteIsLoggedAsTheProgramLogsIt) {
     o.paths = {(d / "A.WK1").string()};
     const auto jobs = plan_jobs(o);
     ::chmod((d / "ro").c_str(), 0555);
-    scratch s;
+    worker w;
     file_result r;
-    convert_job(o, jobs[0], s, r);
+    convert_job(o, jobs[0], w, r);
     ::chmod((d / "ro").c_str(), 0755);
     EXPECT_EQ(r.result, outcome::failed);
     EXPECT_EQ(r.steps[0].log_entry, "\n" + jobs[0].input + ":\nError writing " + jobs[0].output);
@@ -441,6 +441,20 @@ TEST(Report, LinesAreJsonEvenForOddNames) {
     EXPECT_EQ(line.substr(0, line.find(",\"seconds\"")),
               "{\"input\":\"a\\\"b\\\\c\\n\\u0001\\u00ff\xc3\xa9.wk1\",\"output\":null,\"input_format\":\"none\","
               "\"target_format\":\"vemra\",\"outcome\":\"failed\",\"message\":\"m\",\"steps\":[]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkOrder, TakesEveryJobOnceTheFoldersInTurn) {
+    std::vector<sheetconv::job> jobs;
+    for (const char* out : {"a/1", "a/2", "a/3", "b/1", "c/1", "c/2", "top"}) {
+        jobs.emplace_back();
+        jobs.back().output = out;
+    }
+    EXPECT_EQ(sheetconv::work_order(jobs), (std::vector<std::size_t>{0, 3, 4, 6, 1, 5, 2}));
+    EXPECT_TRUE(sheetconv::work_order({}).empty());
 }
 
 }  // namespace
