@@ -355,6 +355,12 @@ std::vector<job> plan_jobs(const options& o) {
     std::error_code ec;
     fs::path out_root;
     if (!o.out_dir.empty()) out_root = fs::weakly_canonical(fs::absolute(o.out_dir, ec), ec);
+    fs::path report_path;
+    std::string report_name;
+    if (!o.report.empty()) {
+        report_path = fs::weakly_canonical(fs::absolute(o.report, ec), ec);
+        report_name = report_path.filename().string();
+    }
 
     auto add = [&](const fs::path& root, const fs::path& file, std::string relative, bool in_folder) {
         if (!in_shard(relative, o.shard, o.shards)) return;
@@ -401,7 +407,13 @@ std::vector<job> plan_jobs(const options& o) {
                 }
             }
             if (!e.is_regular_file(ec)) continue;
-            if (is_log_name(e.path().filename().string())) continue;
+            const std::string name = e.path().filename().string();
+            if (is_log_name(name)) continue;
+            // The run's own report is not an input.
+            if (!report_path.empty() && name == report_name) {
+                std::error_code ec2;
+                if (fs::weakly_canonical(fs::absolute(e.path(), ec2), ec2) == report_path) continue;
+            }
             found.push_back(e.path().lexically_relative(root).generic_string());
         }
         if (ec) {

@@ -258,6 +258,15 @@ TEST(SheetconvRuns, ReportHasOneLinePerFile) {
         << report;
 }
 
+TEST(SheetconvRuns, TheReportInsideTheTreeIsNoInput) {
+    temp_dir d;
+    fs::create_directories(d / "in");
+    write_file(d / "in/a.wk1", small_wk1());
+    const auto r = run_program(program_path("sheetconv"), {"--to", "vemra", "--report", "in/r.jsonl", "in"}, d.path);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;  // the heading, WK1 and total rows
+}
+
 // ---- the same tree, any number of jobs ----
 
 TEST(SheetconvTree, OneJobAndEightJobsWriteTheSameFilesAndEntries) {
