@@ -339,6 +339,24 @@ TEST(OneFileWrite, AFailedWriteIsLoggedAsTheProgramLogsIt) {
     EXPECT_EQ(r.steps[0].log_entry, "\n" + jobs[0].input + ":\nError writing " + jobs[0].output);
 }
 
+TEST(OneFileWrite, AnOutputThatCannotBeMadeIsLoggedAsAWriteError) {
+    temp_dir d;
+    write_file(d / "A.WK1", small_wk1());
+    write_file(d / "blocked", {1});  // a file where the output's folder would be
+    options o;
+    o.target = target_format::vemra;
+    o.out_dir = (d / "blocked").string();
+    o.paths = {(d / "A.WK1").string()};
+    const auto jobs = plan_jobs(o);
+    worker w;
+    file_result r;
+    convert_job(o, jobs[0], w, r);
+    EXPECT_EQ(r.result, outcome::failed);
+    EXPECT_EQ(r.message.rfind("cannot write " + jobs[0].output + ": ", 0), 0u) << r.message;
+    EXPECT_EQ(r.steps[0].log_entry, "\n" + jobs[0].input + ":\nError writing " + jobs[0].output);
+    EXPECT_EQ(read_file(d / "blocked"), bytes{1});
+}
+
 // ---- many files ----
 
 TEST(ManyFiles, FailFastStartsNothingAfterAFailure) {
