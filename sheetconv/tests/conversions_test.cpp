@@ -3,7 +3,9 @@
 // other, and a Lotus sheet stored column by column put into row order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "dravin/dravin.hpp"
@@ -321,6 +323,24 @@ TEST(Reorder, ARecordCutShortStaysAtTheEnd) {
     ASSERT_EQ(sorted.size(), w.size());
     // The whole records are sorted, the cut one follows them as it was.
     EXPECT_TRUE(std::equal(w.end() - 11, w.end(), sorted.end() - 11));
+}
+
+TEST(Reorder, AnyBytesGiveTheSameBytesInAnotherOrderOrNothing) {
+    // Damaged sheets: records cut anywhere, lengths past the end, no EOF.
+    std::mt19937 rng(3);
+    const bytes base = grid(true, true);
+    for (int round = 0; round < 2000; ++round) {
+        bytes b = base;
+        b.resize(rng() % (b.size() + 1));
+        for (int k = rng() % 4; k > 0 && !b.empty(); --k) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+        const bytes sorted = cells_in_row_order(b);
+        if (sorted.empty()) continue;
+        ASSERT_EQ(sorted.size(), b.size()) << round;
+        bytes x = sorted, y = b;
+        std::sort(x.begin(), x.end());
+        std::sort(y.begin(), y.end());
+        ASSERT_EQ(x, y) << "round " << round << ": bytes other than the input's";
+    }
 }
 
 TEST(Reorder, ConvertedThroughTheChainAsIfStoredByRow) {
