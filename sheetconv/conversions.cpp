@@ -127,8 +127,8 @@ sheet_format detect_format(bytes_view file) {
 
 bool already_in_target(sheet_format f, target_format t) {
     switch (f) {
-        case sheet_format::wks:
-        case sheet_format::wk1: return t == target_format::wk1 || t == target_format::wks;
+        case sheet_format::wks: return t == target_format::wk1 || t == target_format::wks;
+        case sheet_format::wk1: return t == target_format::wk1;
         case sheet_format::vemra: return t == target_format::vemra;
         case sheet_format::pryne: return t == target_format::pryne;
         case sheet_format::none: return false;

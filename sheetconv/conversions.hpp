@@ -53,8 +53,10 @@ std::string_view format_name(sheet_format f);  // "WKS", "WK1", "Vemra", "Pryne"
 sheet_format detect_format(bytes_view file);
 
 // True when a file of format `f` is already a file of the target format.
-// Both Lotus releases count as one: their records are laid out alike and
-// the exporters write the same bytes for WK1 and for WKS.
+// A WKS sheet is a WK1 sheet too: release 2 reads release 1A sheets, and
+// the exporters write the same bytes (with the WKS version word) for both.
+// A WK1 sheet is not a WKS sheet: it goes through the hub to get the WKS
+// version word and lose what release 1A cannot hold.
 bool already_in_target(sheet_format f, target_format t);
 
 // The conversion cores a chain is made of.
@@ -75,6 +77,7 @@ inline constexpr auto chain_table = std::to_array<chain>({
     {sheet_format::wks,   target_format::pryne, {core::tavik,  core::morlet}},
     {sheet_format::wk1,   target_format::vemra, {core::tavik,  core::none}},
     {sheet_format::wk1,   target_format::pryne, {core::tavik,  core::morlet}},
+    {sheet_format::wk1,   target_format::wks,   {core::tavik,  core::quenby}},
     {sheet_format::vemra, target_format::wk1,   {core::sornel, core::none}},
     {sheet_format::vemra, target_format::wks,   {core::quenby, core::none}},
     {sheet_format::vemra, target_format::pryne, {core::morlet, core::none}},

@@ -201,6 +201,14 @@ bytes small_wk1() {
     return w;
 }
 
+bytes small_wks() {
+    bytes w;
+    test_support::lotus_bof(w, formats::lotus::version_wks);
+    test_support::lotus_number(w, 0, 0, 1);
+    test_support::lotus_eof(w);
+    return w;
+}
+
 bytes cut(bytes b, std::size_t n) {
     b.resize(b.size() - n);
     return b;
@@ -272,9 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         job_case{"InTargetBesideIsSkipped", small_wk1(), target_format::wk1, false, false, false, outcome::skipped,
                  "already in the target format", false},
-        job_case{"InTargetIsCopiedUnderTheOutputFolder", small_wk1(), target_format::wks, true, false, false,
+        job_case{"InTargetIsCopiedUnderTheOutputFolder", small_wk1(), target_format::wk1, true, false, false,
                  outcome::copied, "already in the target format", true},
-        job_case{"CopyDoesNotReplace", small_wk1(), target_format::wks, true, true, false, outcome::skipped,
+        job_case{"WksIsAlreadyWk1", small_wks(), target_format::wk1, true, false, false, outcome::copied,
+                 "already in the target format", true},
+        job_case{"Wk1IsConvertedToWks", small_wk1(), target_format::wks, true, false, false, outcome::converted, "",
+                 true},
+        job_case{"CopyDoesNotReplace", small_wk1(), target_format::wk1, true, true, false, outcome::skipped,
                  exists_text, false},
         job_case{"CopyReplacesWhenForced", small_wk1(), target_format::wk1, true, true, true, outcome::copied,
                  "already in the target format", true},
@@ -305,12 +317,12 @@ TEST(OneFileLogs, EntriesGoToTheLogOfTheOutputsFolder) {
     fs::create_directories(d / "in");
     write_file(d / "in/A.WK1", small_wk1());
     options o;
-    o.target = target_format::wks;
+    o.target = target_format::wk1;
     o.out_dir = (d / "out/deep").string();
     o.paths = {(d / "in/A.WK1").string()};
     worker w;
     file_result r;
-    // A Lotus sheet to WKS is a copy: no converter runs, no log is written.
+    // A WK1 sheet to WK1 is a copy: no converter runs, no log is written.
     convert_job(o, plan_jobs(o)[0], w, r);
     EXPECT_EQ(r.result, outcome::copied);
     EXPECT_FALSE(fs::exists(d / "out/deep/WKS2VMR.ERR"));

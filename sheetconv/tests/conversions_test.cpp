@@ -167,7 +167,13 @@ TEST_P(Chains, OutputAndLogEntriesAreThoseOfTheCoresInTurn) {
         case sheet_format::wk1: {
             const single_run t = tavik_of(input, name);
             logs.push_back(t.log);
-            expected = k.to == target_format::pryne ? morlet_of(t.output) : t.output;
+            if (k.to == target_format::wks) {
+                const single_run q = sornel_of(t.output, name);
+                logs.push_back(q.log);
+                expected = q.output;
+            } else {
+                expected = k.to == target_format::pryne ? morlet_of(t.output) : t.output;
+            }
             break;
         }
         case sheet_format::vemra:
@@ -212,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     Directions, Chains,
     testing::Values(chain_case{"Wk1ToVemra", sheet_format::wk1, target_format::vemra},
                     chain_case{"Wk1ToPryne", sheet_format::wk1, target_format::pryne},
+                    chain_case{"Wk1ToWks", sheet_format::wk1, target_format::wks},
                     chain_case{"VemraToWk1", sheet_format::vemra, target_format::wk1},
                     chain_case{"VemraToWks", sheet_format::vemra, target_format::wks},
                     chain_case{"VemraToPryne", sheet_format::vemra, target_format::pryne},

@@ -246,18 +246,18 @@ TEST(SheetconvRuns, ReportHasOneLinePerFile) {
     write_file(d / "in/a.wk1", small_wk1());
     write_file(d / "in/b", {'x'});
     write_file(d / "in/c", small_pryne());
-    const auto r = run_program(program_path("sheetconv"), {"--to", "wks", "--report", "r.jsonl", "in"}, d.path);
+    const auto r = run_program(program_path("sheetconv"), {"--to", "wk1", "--report", "r.jsonl", "in"}, d.path);
     EXPECT_EQ(r.exit_code, 2);
     const std::string report = read_text(d / "r.jsonl");
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3);
-    EXPECT_NE(report.find("{\"input\":\"in/a.wk1\",\"output\":null,\"input_format\":\"WK1\",\"target_format\":\"wks\","
+    EXPECT_NE(report.find("{\"input\":\"in/a.wk1\",\"output\":null,\"input_format\":\"WK1\",\"target_format\":\"wk1\","
                           "\"outcome\":\"skipped\",\"message\":\"already in the target format\",\"steps\":[],"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("{\"input\":\"in/b\",\"output\":null,\"input_format\":\"none\""), std::string::npos);
-    EXPECT_NE(report.find("{\"input\":\"in/c\",\"output\":\"in/c.WKS\",\"input_format\":\"Pryne\",\"target_format\":"
-                          "\"wks\",\"outcome\":\"converted\",\"message\":\"\",\"steps\":[{\"program\":\"dravin\","
-                          "\"exit_code\":0},{\"program\":\"quenby\",\"log\":\"VMR2WKS.ERR\",\"entry\":\"\\nin/c:\\nNo "
+    EXPECT_NE(report.find("{\"input\":\"in/c\",\"output\":\"in/c.WK1\",\"input_format\":\"Pryne\",\"target_format\":"
+                          "\"wk1\",\"outcome\":\"converted\",\"message\":\"\",\"steps\":[{\"program\":\"dravin\","
+                          "\"exit_code\":0},{\"program\":\"sornel\",\"log\":\"VMR2WK1.ERR\",\"entry\":\"\\nin/c:\\nNo "
                           "errors.\"}],\"seconds\":"),
               std::string::npos)
         << report;
