@@ -388,40 +388,43 @@ std::vector<job> plan_jobs(const options& o) {
             continue;
         }
         std::vector<std::string> found;
-        fs::recursive_directory_iterator it(root, ec), end;
-        if (ec) {
-            job j;
-            j.input = j.relative = given;
-            j.failure = "cannot read the folder: " + ec.message();
-            jobs.push_back(std::move(j));
-            continue;
-        }
-        for (; it != end; it.increment(ec)) {
-            if (ec) break;
-            const fs::directory_entry& e = *it;
-            if (!out_root.empty() && e.is_directory(ec)) {
-                std::error_code ec2;
-                if (fs::weakly_canonical(fs::absolute(e.path(), ec2), ec2) == out_root) {
-                    it.disable_recursion_pending();
+        std::vector<job> unreadable;
+        // Folder by folder, so that one that cannot be read is reported and
+        // the walk goes on; linked folders are not entered.
+        std::vector<fs::path> pending{root};
+        while (!pending.empty()) {
+            const fs::path folder = std::move(pending.back());
+            pending.pop_back();
+            std::error_code walk_error;
+            fs::directory_iterator it(folder, walk_error), end;
+            for (; !walk_error && it != end; it.increment(walk_error)) {
+                const fs::directory_entry& e = *it;
+                std::error_code entry_error;
+                if (fs::is_directory(e.symlink_status(entry_error))) {
+                    if (!out_root.empty() && fs::weakly_canonical(fs::absolute(e.path(), entry_error), entry_error) == out_root)
+                        continue;
+                    pending.push_back(e.path());
                     continue;
                 }
+                if (!e.is_regular_file(entry_error)) continue;
+                const std::string name = e.path().filename().string();
+                if (is_log_name(name)) continue;
+                // The run's own report is not an input.
+                if (!report_path.empty() && name == report_name &&
+                    fs::weakly_canonical(fs::absolute(e.path(), entry_error), entry_error) == report_path)
+                    continue;
+                found.push_back(e.path().lexically_relative(root).generic_string());
             }
-            if (!e.is_regular_file(ec)) continue;
-            const std::string name = e.path().filename().string();
-            if (is_log_name(name)) continue;
-            // The run's own report is not an input.
-            if (!report_path.empty() && name == report_name) {
-                std::error_code ec2;
-                if (fs::weakly_canonical(fs::absolute(e.path(), ec2), ec2) == report_path) continue;
+            if (walk_error) {
+                job j;
+                j.input = folder.string();
+                j.relative = folder.lexically_relative(root).generic_string();
+                j.failure = "cannot read the folder: " + walk_error.message();
+                unreadable.push_back(std::move(j));
             }
-            found.push_back(e.path().lexically_relative(root).generic_string());
         }
-        if (ec) {
-            job j;
-            j.input = j.relative = given;
-            j.failure = "cannot read the folder: " + ec.message();
-            jobs.push_back(std::move(j));
-        }
+        std::sort(unreadable.begin(), unreadable.end(), [](const job& x, const job& y) { return x.relative < y.relative; });
+        for (job& j : unreadable) jobs.push_back(std::move(j));
         std::sort(found.begin(), found.end());
         for (std::string& rel : found) add(root, root / rel, std::move(rel), true);
     }

@@ -190,6 +190,38 @@ TEST(Plan, TwoInputsOfOneOutputAndAMissingPathFail) {
     EXPECT_EQ(jobs[2].failure, "cannot read: No such file or directory");
 }
 
+TEST(Plan, AFolderThatCannotBeReadIsReportedAndTheWalkGoesOn) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+    temp_dir d;
+    fs::create_directories(d / "in/a");
+    fs::create_directories(d / "in/locked");
+    write_file(d / "in/a/1.wk1", {1});
+    write_file(d / "in/z.wk1", {1});
+    ::chmod((d / "in/locked").c_str(), 0);
+    options o;
+    o.paths = {(d / "in").string()};
+    const auto jobs = plan_jobs(o);
+    ::chmod((d / "in/locked").c_str(), 0755);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].relative, "locked");
+    EXPECT_EQ(jobs[0].failure, "cannot read the folder: Permission denied");
+    EXPECT_EQ(jobs[1].relative, "a/1.wk1");
+    EXPECT_EQ(jobs[2].relative, "z.wk1");
+}
+
+TEST(Plan, LinkedFoldersAreNotEntered) {
+    temp_dir d;
+    fs::create_directories(d / "in/real");
+    write_file(d / "in/real/1.wk1", {1});
+    fs::create_directory_symlink(d / "in/real", d / "in/link");
+    fs::create_directory_symlink(d / "in", d / "in/real/loop");
+    options o;
+    o.paths = {(d / "in").string()};
+    const auto jobs = plan_jobs(o);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].relative, "real/1.wk1");
+}
+
 // ---- one file ----
 
 bytes small_wk1() {
