@@ -52,4 +52,8 @@ conversion convert_to_vemra(formats::bytes_view input, image& output);
 // (standard output when empty). Returns the exit status.
 int run_dravin(const std::string& input_name, const std::string& output_name);
 
+// The program: `--help` or `--version` alone is answered on standard
+// output; any other command line is INPUT OUTPUT for run_dravin.
+int run_command_line(int argc, const char* const* argv);
+
 }  // namespace dravin

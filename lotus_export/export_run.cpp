@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "formats/program_help.hpp"
 #include "formats/run_files.hpp"
 #include "lotus_export/program_texts.hpp"
 #include "lotus_export/record_output.hpp"
@@ -60,7 +61,37 @@ void export_worksheet(std::string_view input_name, std::string_view output_name)
     formats::append_log_entry(std::string(this_program.log_name), entry);
 }
 
+namespace {
+
+// The usage text of this build: the usage line, then what the run does.
+std::string help_text() {
+    const std::string_view program = this_program.usage_line.substr(7, 6);
+    const std::string lotus = this_program.extension == ".WKS" ? "WKS (release 1A)" : "WK1 (release 2)";
+    std::string s(this_program.usage_line);
+    s += "Converts a Vemra file into a Lotus 1-2-3 " + lotus + " worksheet. Without\n"
+         "outfilename the output is filename cut at its first \".\" with \"" +
+         std::string(this_program.extension) + "\" added.\n\n";
+    s += "Each run appends one entry to " + std::string(this_program.log_name) +
+         " in the current folder (DOS line ends):\n"
+         "a line feed, filename and \":\", then the messages, or \"No errors.\" when there are\n"
+         "none. Messages: Cannot open NAME; Error creating NAME; Error writing NAME;\n"
+         "Not a valid Vemra 3-D spreadsheet; and, each on its own line and most followed by\n"
+         "\"in cell CELL\": Error: formula decoding failed, CANNOT CONVERT (the formula\n"
+         "became a label), Error: reference to row greater than 2048, Error: reference to\n"
+         "column 0, Warning: label truncated, Warning: too many range names, Warning: range\n"
+         "names overflow, Fatal error in framing label, number or formula (the cells after\n"
+         "it are lost), Error: section pointer out of order, Error: unexpected end of file.\n"
+         "The exit status is always 0: the log is the report.\n\n";
+    s += "Example: " + std::string(program) + " BUDGET.VMR    (writes BUDGET" + std::string(this_program.extension) +
+         ")\n";
+    return s;
+}
+
+}  // namespace
+
 int run_command_line(int argc, const char* const* argv) {
+    const std::string_view name = this_program.usage_line.substr(7, 6);
+    if (formats::answer_help_or_version(argc, argv, name, help_text())) return 0;
     if (argc == 2) {
         export_worksheet(argv[1], {});
     } else if (argc == 3) {

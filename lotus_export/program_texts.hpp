@@ -13,10 +13,13 @@ struct program_texts {
     std::string_view extension;
 };
 
+inline constexpr program_texts wk1_program = {"Usage: sornel filename [outfilename]\n", "VMR2WK1.ERR", ".WK1"};
+inline constexpr program_texts wks_program = {"Usage: quenby filename [outfilename]\n", "VMR2WKS.ERR", ".WKS"};
+
 #if defined(LOTUS_EXPORT_WKS)
-inline constexpr program_texts this_program = {"Usage: quenby filename [outfilename]\n", "VMR2WKS.ERR", ".WKS"};
+inline constexpr program_texts this_program = wks_program;
 #else
-inline constexpr program_texts this_program = {"Usage: sornel filename [outfilename]\n", "VMR2WK1.ERR", ".WK1"};
+inline constexpr program_texts this_program = wk1_program;
 #endif
 
 }  // namespace lotus_export

@@ -3,8 +3,4 @@
 // is the report.
 #include "morlet/morlet.hpp"
 
-int main(int argc, char** argv) {
-    const std::string input = argc > 1 ? argv[1] : "";
-    const std::string output = argc > 2 ? argv[2] : "";
-    return morlet::run_morlet(input, output);
-}
+int main(int argc, char** argv) { return morlet::run_command_line(argc, argv); }

@@ -46,4 +46,8 @@ int convert_in_memory(formats::bytes_view input, std::vector<formats::byte>& out
 // (standard output when empty). Returns the exit status.
 int run_morlet(const std::string& input_name, const std::string& output_name);
 
+// The program: `--help` or `--version` alone is answered on standard
+// output; any other command line is INPUT OUTPUT for run_morlet.
+int run_command_line(int argc, const char* const* argv);
+
 }  // namespace morlet

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "formats/program_help.hpp"
 #include "formats/run_files.hpp"
 #include "formats/vemra_file.hpp"
 #include "morlet/morlet.hpp"
@@ -11,6 +12,26 @@
 namespace morlet {
 
 namespace {
+
+constexpr std::string_view help_text =
+    "Usage: morlet INPUT OUTPUT\n"
+    "Converts a Vemra file into a Pryne file. Both names are used as they stand; an\n"
+    "absent or empty INPUT is standard input, an absent or empty OUTPUT standard output.\n"
+    "It prints nothing: the exit status is the report, and no output is written\n"
+    "unless it is 0.\n"
+    "\n"
+    "  0                    the Pryne file was written\n"
+    "  2 and other numbers  the error of the operating system (2: the input does not exist)\n"
+    "  128                  the input is longer than 65,535 bytes\n"
+    "  129                  the input does not begin with \"TARV V\"\n"
+    "  130                  the output cannot be created\n"
+    "  131                  the output could not be written\n"
+    "  132                  not enough memory\n"
+    "  133                  the input is damaged\n"
+    "  134                  the Pryne file would pass 65,535 bytes\n"
+    "\n"
+    "Example: morlet BUDGET.VMR BUDGET.PRY; echo $?\n";
+
 
 namespace v = formats::vemra;
 
@@ -53,6 +74,13 @@ int run_morlet(const std::string& input_name, const std::string& output_name) {
     if (status != exit_success) return status;
     return formats::write_image_file(output_name,
                                      formats::bytes_view(i.output->data(), formats::pryne::file_length(*i.output)));
+}
+
+int run_command_line(int argc, const char* const* argv) {
+    if (formats::answer_help_or_version(argc, argv, "morlet", help_text)) return exit_success;
+    const std::string input = argc > 1 ? argv[1] : "";
+    const std::string output = argc > 2 ? argv[2] : "";
+    return run_morlet(input, output);
 }
 
 }  // namespace morlet

@@ -4,6 +4,7 @@
 
 #include "formats/cell_names.hpp"
 #include "formats/lotus_records.hpp"
+#include "formats/program_help.hpp"
 #include "formats/run_files.hpp"
 #include "tavik/record_intake.hpp"
 #include "tavik/sheet_output.hpp"
@@ -111,7 +112,29 @@ void convert_worksheet(const std::string& input_name, const std::string& output_
     append_log_entry(c.log);
 }
 
+namespace {
+
+constexpr std::string_view help_text =
+    "Usage: tavik filename [outfilename]\n"
+    "Converts a Lotus 1-2-3 worksheet (WKS or WK1) into a Vemra file. Without\n"
+    "outfilename the output is filename cut at its first \".\" with \".VMR\" added.\n"
+    "\n"
+    "Each run appends one entry to WKS2VMR.ERR in the current folder (DOS line ends):\n"
+    "a line feed, filename and \":\", then the messages, or \"No errors.\" when there are\n"
+    "none. Messages: Cannot open NAME; Error creating NAME; Error writing NAME;\n"
+    "Not a valid Lotus file; CANNOT CONVERT cell CELL (the formula became a label);\n"
+    "Error: reference to column IU or IV in cell CELL; Error: reference to row 65536\n"
+    "in cell CELL; Error: unexpected end of file; and, ending the conversion and\n"
+    "deleting the output, Overflow in Formula Stack, Overflow in Range Names Stack\n"
+    "or Cells out of order, each followed by \" . . . Fatal Error\".\n"
+    "The exit status is always 0: the log is the report.\n"
+    "\n"
+    "Example: tavik BUDGET.WK1    (writes BUDGET.VMR)\n";
+
+}  // namespace
+
 int run(int argc, const char* const* argv) {
+    if (formats::answer_help_or_version(argc, argv, "tavik", help_text)) return 0;
     if (argc != 2 && argc != 3) {
         std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
         std::fflush(stdout);

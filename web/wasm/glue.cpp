@@ -19,9 +19,9 @@
 #include "formats/vemra_file.hpp"
 #include "lotus_export/export_run.hpp"
 #include "lotus_export/export_state.hpp"
+#include "lotus_export/program_texts.hpp"
 #include "morlet/morlet.hpp"
 #include "tavik/import_run.hpp"
-#include "web/wasm/lotus_texts.hpp"
 
 namespace web {
 
@@ -84,11 +84,11 @@ void run_lotus_export(formats::bytes_view input, std::string_view input_name, st
 }
 
 void run_sornel(formats::bytes_view input, std::string_view input_name, std::string_view output_name) {
-    run_lotus_export(input, input_name, output_name, wk1_extension());
+    run_lotus_export(input, input_name, output_name, lotus_export::wk1_program.extension);
 }
 
 void run_quenby(formats::bytes_view input, std::string_view input_name, std::string_view output_name) {
-    run_lotus_export(input, input_name, output_name, wks_extension());
+    run_lotus_export(input, input_name, output_name, lotus_export::wks_program.extension);
 }
 
 // morlet and dravin use the output name as given (empty is standard output)

@@ -1,0 +1,47 @@
+// The two questions every program of the suite answers: --help and
+// --version. Each is recognised only when it is the one argument, so that
+// every other command line keeps its meaning (a file named "--help" still
+// converts when an output name follows it).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#ifndef SUITE_VERSION
+#define SUITE_VERSION "unknown"
+#endif
+
+namespace formats {
+
+inline constexpr std::string_view suite_version = SUITE_VERSION;
+
+// The version line: the program's name, the suite and its version.
+inline std::string version_line(std::string_view program) {
+    std::string s(program);
+    s += " (worksheet converters) ";
+    s += suite_version;
+    s += '\n';
+    return s;
+}
+
+// True when the command line is `program --help` or `program --version`;
+// the usage text or the version line has then been written to standard
+// output, and the program ends with 0.
+inline bool answer_help_or_version(int argc, const char* const* argv, std::string_view program,
+                                   std::string_view help_text) {
+    if (argc != 2) return false;
+    const std::string_view option = argv[1];
+    std::string text;
+    if (option == "--help")
+        text = help_text;
+    else if (option == "--version")
+        text = version_line(program);
+    else
+        return false;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace formats

@@ -1,0 +1,203 @@
+#include "sheetconv/conversions.hpp"
+
+#include <algorithm>
+
+#include "dravin/dravin.hpp"
+#include "formats/lotus_records.hpp"
+#include "formats/vemra_file.hpp"
+#include "lotus_export/export_run.hpp"
+#include "lotus_export/program_texts.hpp"
+#include "morlet/morlet.hpp"
+#include "sheetconv/reorder.hpp"
+#include "tavik/import_run.hpp"
+
+namespace sheetconv {
+
+namespace {
+
+constexpr auto format_names = std::to_array<std::string_view>({"none", "WKS", "WK1", "Vemra", "Pryne"});
+static_assert(format_names.size() == sheet_format_count);
+
+constexpr auto core_names = std::to_array<std::string_view>({"", "tavik", "sornel", "quenby", "morlet", "dravin"});
+
+// The Pryne converters' exit codes as a summary line says them.
+struct exit_meaning {
+    int code;
+    std::string_view text;
+};
+constexpr auto exit_meanings = std::to_array<exit_meaning>({
+    {formats::image_input_too_long, "the input is longer than 65,535 bytes"},
+    {morlet::exit_not_vemra, "not a Vemra file"},
+    {formats::image_cannot_create, "the output cannot be created"},
+    {formats::image_write_failed, "the output could not be written"},
+    {formats::image_no_memory, "not enough memory"},
+    {formats::image_damaged_input, "the input is damaged"},
+    {formats::image_output_too_large, "the output would pass 65,535 bytes"},
+});
+static_assert(int{morlet::exit_not_vemra} == int{dravin::exit_not_pryne});
+
+const std::string_view no_errors = "No errors.";
+
+// What the importer left: converted (with or without logged errors), or a
+// refusal whose entry ends with the reason.
+void run_tavik(bytes_view input, const std::string& input_name, const std::string& output_name,
+               std::vector<byte>& out, step_report& r, bool& reordered) {
+    auto convert = [&](bytes_view bytes) {
+        tavik::conversion c;
+        c.log = "\n" + input_name + ":\n";
+        c.output_name = output_name;
+        out.clear();
+        formats::byte_source source = formats::source_from_memory(bytes);
+        formats::byte_sink sink = formats::sink_to_memory(out);
+        const tavik::outcome o = tavik::convert_stream(c, source, sink);
+        r.log_entry = std::move(c.log);
+        r.failed = o != tavik::outcome::converted;
+        r.messages = !r.failed && c.errors_logged;
+        return c.delete_output && r.log_entry.find("Cells out of order") != std::string::npos;
+    };
+    r.program = core::tavik;
+    if (!convert(input)) return;
+    // Stored column by column: read whole, put in row order, converted so.
+    const std::vector<byte> sorted = cells_in_row_order(input);
+    if (sorted.empty()) return;
+    convert(sorted);
+    reordered = !r.failed;
+}
+
+void run_exporter(core program, bytes_view input, const std::string& input_name, std::vector<byte>& out,
+                  step_report& r) {
+    lotus_export::export_state st;
+    st.log = "\n" + input_name + ":\n";
+    out.clear();
+    formats::byte_source source = formats::source_from_memory(input);
+    formats::byte_sink sink = formats::sink_to_memory(out);
+    r.program = program;
+    if (!lotus_export::convert_vemra_sheet(st, source, sink)) {
+        st.log += "Not a valid Vemra 3-D spreadsheet";
+        r.failed = true;
+    } else {
+        r.messages = st.errors_logged;
+        if (!st.errors_logged) st.log += no_errors;
+    }
+    r.log_entry = std::move(st.log);
+}
+
+void run_morlet(bytes_view input, std::vector<byte>& out, step_report& r) {
+    r.program = core::morlet;
+    r.exit_code = morlet::convert_in_memory(input, out);
+    r.failed = r.exit_code != morlet::exit_success;
+}
+
+void run_dravin(bytes_view input, formats::pryne::file_image& image, std::vector<byte>& out, step_report& r) {
+    r.program = core::dravin;
+    const dravin::conversion c = dravin::convert_to_vemra(input, image);
+    r.exit_code = c.exit_status;
+    r.failed = c.exit_status != dravin::exit_success;
+    if (r.failed)
+        out.clear();
+    else
+        out.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.size));
+}
+
+}  // namespace
+
+const target_info* find_target(std::string_view name) {
+    for (const target_info& t : target_table)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+const target_info& target_of(target_format t) { return target_table[static_cast<std::size_t>(t)]; }
+
+std::string_view format_name(sheet_format f) { return format_names[static_cast<std::size_t>(f)]; }
+
+std::string_view core_name(core c) { return core_names[static_cast<std::size_t>(c)]; }
+
+sheet_format detect_format(bytes_view file) {
+    if (file.size() >= 6 && formats::lotus::bof_accepted(file.first(6)))
+        return formats::load_le16(file.data() + 4) == formats::lotus::version_wks ? sheet_format::wks
+                                                                                    : sheet_format::wk1;
+    namespace vemra = formats::vemra;
+    if (file.size() >= vemra::short_signature_length &&
+        std::equal(vemra::signature.begin(), vemra::signature.begin() + vemra::short_signature_length, file.begin()))
+        return sheet_format::vemra;
+    if (formats::pryne::has_identification(file)) return sheet_format::pryne;
+    return sheet_format::none;
+}
+
+bool already_in_target(sheet_format f, target_format t) {
+    switch (f) {
+        case sheet_format::wks: return t == target_format::wk1 || t == target_format::wks;
+        case sheet_format::wk1: return t == target_format::wk1;
+        case sheet_format::vemra: return t == target_format::vemra;
+        case sheet_format::pryne: return t == target_format::pryne;
+        case sheet_format::none: return false;
+    }
+    return false;
+}
+
+
+const chain* find_chain(sheet_format from, target_format to) {
+    if (already_in_target(from, to)) return nullptr;
+    for (const chain& c : chain_table)
+        if (c.from == from && c.to == to) return &c;
+    return nullptr;
+}
+
+void convert_file(const chain& ch, bytes_view input, const std::string& input_name, const std::string& output_name,
+                  scratch& s, file_conversion& result) {
+    result.step_count = 0;
+    result.failed = result.messages = result.cells_reordered = false;
+    result.message.clear();
+    result.steps = {};
+    bytes_view in = input;
+    for (std::size_t i = 0; i < ch.steps.size() && ch.steps[i] != core::none; ++i) {
+        const bool last = i + 1 == ch.steps.size() || ch.steps[i + 1] == core::none;
+        std::vector<byte>& out = last ? result.output : s.middle;
+        step_report& r = result.steps[result.step_count++];
+        switch (ch.steps[i]) {
+            case core::tavik:
+                run_tavik(in, input_name, output_name, out, r, result.cells_reordered);
+                break;
+            case core::sornel:
+            case core::quenby: run_exporter(ch.steps[i], in, input_name, out, r); break;
+            case core::morlet: run_morlet(in, out, r); break;
+            case core::dravin: run_dravin(in, *s.image, out, r); break;
+            case core::none: break;
+        }
+        result.messages = result.messages || r.messages;
+        if (r.failed) {
+            result.failed = true;
+            result.message = std::string(core_name(r.program)) + ": " + step_message(r);
+            result.output.clear();
+            return;
+        }
+        in = out;
+    }
+}
+
+std::string step_message(const step_report& r) {
+    if (r.program == core::morlet || r.program == core::dravin) {
+        std::string s = "exit code " + std::to_string(r.exit_code);
+        const auto* m = std::find_if(exit_meanings.begin(), exit_meanings.end(),
+                                     [&](const exit_meaning& e) { return e.code == r.exit_code; });
+        if (m != exit_meanings.end()) {
+            s += ", ";
+            s += r.program == core::dravin && r.exit_code == dravin::exit_not_pryne ? "not a Pryne file" : m->text;
+        }
+        return s;
+    }
+    std::string_view e = r.log_entry;
+    while (!e.empty() && e.back() == '\n') e.remove_suffix(1);
+    const std::size_t nl = e.rfind('\n');
+    std::string last(nl == std::string_view::npos ? e : e.substr(nl + 1));
+    // A cell message ends with its cell: show it with the message.
+    if (last.rfind("in cell ", 0) == 0 && nl != std::string_view::npos) {
+        std::string_view before = e.substr(0, nl);
+        const std::size_t nl2 = before.rfind('\n');
+        last = std::string(nl2 == std::string_view::npos ? before : before.substr(nl2 + 1)) + " " + last;
+    }
+    return last;
+}
+
+}  // namespace sheetconv

@@ -1,0 +1,522 @@
+// The batch in the process: the command line, the shares of --shard, the
+// plan of inputs and outputs, and what becomes of each file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "sheetconv/batch.hpp"
+#include "sheetconv/tests/sheet_tree.hpp"
+#include "tests/lotus_builder.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+using namespace sheetconv;
+using test_support::bytes;
+using test_support::read_file;
+using test_support::temp_dir;
+using test_support::write_file;
+namespace fs = std::filesystem;
+
+// ---- the command line ----
+
+struct args_case {
+    const char* name;
+    std::vector<std::string_view> args;
+    std::string error;  // empty: accepted
+};
+
+class Arguments : public testing::TestWithParam<args_case> {};
+
+TEST_P(Arguments, AreAcceptedOrSayWhatIsWrong) {
+    options o;
+    EXPECT_EQ(parse_arguments(GetParam().args, o), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Arguments,
+    testing::Values(
+        args_case{"Least", {"--to", "pryne", "dir"}, ""},
+        args_case{"EqualsForms", {"--to=wk1", "--report=r.json", "--shard=2/3", "--jobs=4", "dir"}, ""},
+        args_case{"ShortForms", {"-j8", "-oout", "--to", "wks", "a", "b"}, ""},
+        args_case{"DashDashEndsOptions", {"--to", "vemra", "--", "--force"}, ""},
+        args_case{"NoTarget", {"dir"}, "--to FORMAT is required"},
+        args_case{"NoPath", {"--to", "pryne"}, "no file or folder to convert"},
+        args_case{"UnknownTarget", {"--to", "xls", "dir"}, "unknown format 'xls' (vemra, wk1, wks or pryne)"},
+        args_case{"TargetInCapitals", {"--to", "PRYNE", "dir"}, "unknown format 'PRYNE' (vemra, wk1, wks or pryne)"},
+        args_case{"MissingValue", {"dir", "--to"}, "option --to needs a value"},
+        args_case{"UnknownOption", {"--to", "pryne", "--fast", "dir"}, "unknown option --fast"},
+        args_case{"HelpAmongOthers", {"--help", "--to", "pryne", "dir"}, "unknown option --help"},
+        args_case{"ZeroJobs", {"-j", "0", "--to", "pryne", "dir"}, "-j needs a whole number of at least 1"},
+        args_case{"JobsNotANumber", {"-j", "8x", "--to", "pryne", "dir"}, "-j needs a whole number of at least 1"},
+        args_case{"ShardZero", {"--shard", "0/4", "--to", "pryne", "dir"}, "--shard needs K/N with 1 <= K <= N"},
+        args_case{"ShardPastN", {"--shard", "5/4", "--to", "pryne", "dir"}, "--shard needs K/N with 1 <= K <= N"},
+        args_case{"ShardWithoutN", {"--shard", "1", "--to", "pryne", "dir"}, "--shard needs K/N with 1 <= K <= N"},
+        args_case{"FlagWithValue", {"--force=yes", "--to", "pryne", "dir"}, "option --force takes no value"},
+        args_case{"EmptyOutputFolder", {"-o", "", "--to", "pryne", "dir"}, "the output folder is an empty name"}),
+    [](const testing::TestParamInfo<args_case>& i) { return std::string(i.param.name); });
+
+TEST(Arguments, ValuesLandInTheOptions) {
+    options o;
+    ASSERT_EQ(parse_arguments({"--to", "wks", "-o", "out", "-j", "3", "--force", "--fail-fast", "--report", "r",
+                               "--shard", "2/5", "a", "-", "b"},
+                              o),
+              "");
+    EXPECT_EQ(o.target, target_format::wks);
+    EXPECT_EQ(o.out_dir, "out");
+    EXPECT_EQ(o.jobs, 3u);
+    EXPECT_TRUE(o.force);
+    EXPECT_TRUE(o.fail_fast);
+    EXPECT_EQ(o.report, "r");
+    EXPECT_EQ(o.shard, 2u);
+    EXPECT_EQ(o.shards, 5u);
+    EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "-", "b"}));
+    options k;
+    ASSERT_EQ(parse_arguments({"--fail-fast", "--keep-going", "--to", "wk1", "a"}, k), "");
+    EXPECT_FALSE(k.fail_fast) << "the last of the two holds";
+}
+
+// ---- shares ----
+
+TEST(Shards, AreDisjointCompleteAndStable) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2000; ++i) paths.push_back("box" + std::to_string(i % 17) + "/sheet" + std::to_string(i) + ".wk1");
+    for (unsigned n : {1u, 2u, 3u, 7u, 16u}) {
+        std::vector<int> owners(paths.size(), 0);
+        std::vector<std::size_t> sizes(n + 1, 0);
+        for (unsigned k = 1; k <= n; ++k)
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                if (in_shard(paths[i], k, n)) {
+                    ++owners[i];
+                    ++sizes[k];
+                }
+        EXPECT_TRUE(std::all_of(owners.begin(), owners.end(), [](int c) { return c == 1; })) << n << " shares";
+        // Shares of a fair size: none under half its even part.
+        for (unsigned k = 1; k <= n; ++k) EXPECT_GT(sizes[k] * n * 2, paths.size()) << k << "/" << n;
+    }
+    // The hash of a path is fixed, whatever the machine or the run.
+    EXPECT_EQ(path_hash(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(path_hash("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(path_hash("box1/sheet1.wk1"), path_hash(std::string("box1/") + "sheet1.wk1"));
+    EXPECT_NE(path_hash("box1/sheet1.wk1"), path_hash("box1/sheet1.wk2"));
+}
+
+TEST(Shards, TakeTheRelativePathSoEveryMachineAgrees) {
+    temp_dir a, b;
+    for (const auto* root : {&a, &b}) {
+        fs::create_directories(root->path / "tree/x");
+        for (int i = 0; i < 40; ++i) write_file(root->path / "tree/x" / ("s" + std::to_string(i)), {1});
+    }
+    auto shard_of = [](const fs::path& root, unsigned k) {
+        options o;
+        o.target_given = true;
+        o.shard = k;
+        o.shards = 3;
+        o.paths = {(root / "tree").string()};
+        std::set<std::string> rel;
+        for (const job& j : plan_jobs(o)) rel.insert(j.relative);
+        return rel;
+    };
+    std::set<std::string> all;
+    for (unsigned k = 1; k <= 3; ++k) {
+        const auto s = shard_of(a.path, k);
+        EXPECT_EQ(s, shard_of(b.path, k)) << "share " << k << " differs between two mounts of one tree";
+        all.insert(s.begin(), s.end());
+    }
+    EXPECT_EQ(all.size(), 40u);
+}
+
+// ---- the plan ----
+
+TEST(Plan, MirrorsTheTreeUnderTheOutputFolderWithTheTargetExtension) {
+    temp_dir d;
+    fs::create_directories(d / "in/sub/deeper");
+    write_file(d / "in/a.wk1", {1});
+    write_file(d / "in/sub/b.old.wks", {1});
+    write_file(d / "in/sub/deeper/c", {1});
+    write_file(d / "in/sub/WKS2VMR.ERR", {1});  // a converter's log is no input
+    write_file(d / "single.vmr", {1});
+    options o;
+    o.target = target_format::pryne;
+    o.out_dir = (d / "out").string();
+    o.paths = {(d / "in").string(), (d / "single.vmr").string()};
+    const auto jobs = plan_jobs(o);
+    ASSERT_EQ(jobs.size(), 4u);
+    EXPECT_EQ(jobs[0].relative, "a.wk1");
+    EXPECT_EQ(jobs[0].output, (d / "out/a.PRY").string());
+    EXPECT_EQ(jobs[1].relative, "sub/b.old.wks");
+    EXPECT_EQ(jobs[1].output, (d / "out/sub/b.old.PRY").string());
+    EXPECT_EQ(jobs[2].relative, "sub/deeper/c");
+    EXPECT_EQ(jobs[2].output, (d / "out/sub/deeper/c.PRY").string());
+    EXPECT_EQ(jobs[3].input, (d / "single.vmr").string());
+    EXPECT_EQ(jobs[3].output, (d / "out/single.PRY").string());
+
+    o.out_dir.clear();
+    const auto beside = plan_jobs(o);
+    EXPECT_EQ(beside[1].output, (d / "in/sub/b.old.PRY").string());
+}
+
+TEST(Plan, AnOutputFolderInsideTheTreeIsNotWalked) {
+    temp_dir d;
+    fs::create_directories(d / "in/out");
+    write_file(d / "in/a.wk1", {1});
+    write_file(d / "in/out/a.PRY", {1});
+    options o;
+    o.target = target_format::pryne;
+    o.out_dir = (d / "in/out").string();
+    o.paths = {(d / "in").string()};
+    const auto jobs = plan_jobs(o);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].relative, "a.wk1");
+}
+
+TEST(Plan, TwoInputsOfOneOutputAndAMissingPathFail) {
+    temp_dir d;
+    write_file(d / "a.wk1", {1});
+    write_file(d / "a.wks", {1});
+    options o;
+    o.target = target_format::vemra;
+    o.paths = {d.path.string(), (d / "missing").string()};
+    const auto jobs = plan_jobs(o);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_TRUE(jobs[0].failure.empty());
+    EXPECT_TRUE(jobs[1].duplicate);
+    EXPECT_EQ(jobs[1].failure, "its output " + (d / "a.VMR").string() + " is also the output of " + (d / "a.wk1").string());
+    EXPECT_EQ(jobs[2].failure, "cannot read: No such file or directory");
+}
+
+TEST(Plan, AFolderThatCannotBeReadIsReportedAndTheWalkGoesOn) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+    temp_dir d;
+    fs::create_directories(d / "in/a");
+    fs::create_directories(d / "in/locked");
+    write_file(d / "in/a/1.wk1", {1});
+    write_file(d / "in/z.wk1", {1});
+    ::chmod((d / "in/locked").c_str(), 0);
+    options o;
+    o.paths = {(d / "in").string()};
+    const auto jobs = plan_jobs(o);
+    ::chmod((d / "in/locked").c_str(), 0755);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].relative, "locked");
+    EXPECT_EQ(jobs[0].failure, "cannot read the folder: Permission denied");
+    EXPECT_EQ(jobs[1].relative, "a/1.wk1");
+    EXPECT_EQ(jobs[2].relative, "z.wk1");
+}
+
+TEST(Plan, LinkedFoldersAreNotEntered) {
+    temp_dir d;
+    fs::create_directories(d / "in/real");
+    write_file(d / "in/real/1.wk1", {1});
+    fs::create_directory_symlink(d / "in/real", d / "in/link");
+    fs::create_directory_symlink(d / "in", d / "in/real/loop");
+    options o;
+    o.paths = {(d / "in").string()};
+    const auto jobs = plan_jobs(o);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].relative, "real/1.wk1");
+}
+
+// ---- one file ----
+
+bytes small_wk1() {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_label(w, 0, 0, "'Total");
+    test_support::lotus_number(w, 1, 0, 42);
+    test_support::lotus_eof(w);
+    return w;
+}
+
+bytes small_wks() {
+    bytes w;
+    test_support::lotus_bof(w, formats::lotus::version_wks);
+    test_support::lotus_number(w, 0, 0, 1);
+    test_support::lotus_eof(w);
+    return w;
+}
+
+bytes cut(bytes b, std::size_t n) {
+    b.resize(b.size() - n);
+    return b;
+}
+
+struct job_case {
+    const char* name;
+    bytes input;
+    target_format target;
+    bool out_dir;
+    bool existing_output;
+    bool force;
+    outcome expected;
+    std::string message;
+    bool output_written;
+};
+
+class OneFile : public testing::TestWithParam<job_case> {};
+
+TEST_P(OneFile, HasItsOutcome) {
+    const job_case& k = GetParam();
+    temp_dir d;
+    write_file(d / "A.IN", k.input);
+    options o;
+    o.target = k.target;
+    o.force = k.force;
+    if (k.out_dir) o.out_dir = (d / "out").string();
+    o.paths = {(d / "A.IN").string()};
+    const auto jobs = plan_jobs(o);
+    ASSERT_EQ(jobs.size(), 1u);
+    const bytes old = {'o', 'l', 'd'};
+    if (k.existing_output) {
+        fs::create_directories(fs::path(jobs[0].output).parent_path());
+        write_file(jobs[0].output, old);
+    }
+    worker w;
+    file_result r;
+    convert_job(o, jobs[0], w, r);
+    EXPECT_EQ(static_cast<int>(r.result), static_cast<int>(k.expected)) << r.message;
+    EXPECT_EQ(r.message, k.message);
+    if (k.output_written) {
+        ASSERT_TRUE(fs::exists(jobs[0].output));
+        EXPECT_NE(read_file(jobs[0].output), old);
+    } else if (k.existing_output) {
+        EXPECT_EQ(read_file(jobs[0].output), old) << "an output not to be replaced was";
+    } else {
+        EXPECT_FALSE(fs::exists(jobs[0].output));
+    }
+    // No temporary file is left in the output's folder.
+    const fs::path folder = fs::path(jobs[0].output).parent_path();
+    if (fs::exists(folder)) {
+        for (const auto& e : fs::directory_iterator(folder)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+}
+
+const std::string exists_text = "output exists (--force replaces it)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OneFile,
+    testing::Values(
+        job_case{"Converted", small_wk1(), target_format::pryne, false, false, false, outcome::converted, "", true},
+        job_case{"NoFormat", {'x', 'y'}, target_format::pryne, false, false, false, outcome::failed,
+                 "not a worksheet: neither WKS, WK1, Vemra nor Pryne", false},
+        job_case{"EmptyFile", {}, target_format::vemra, true, false, false, outcome::failed,
+                 "not a worksheet: neither WKS, WK1, Vemra nor Pryne", false},
+        job_case{"OutputExists", small_wk1(), target_format::vemra, false, true, false, outcome::skipped, exists_text,
+                 false},
+        job_case{"OutputExistsForced", small_wk1(), target_format::vemra, false, true, true, outcome::converted, "",
+                 true},
+        job_case{"InTargetBesideIsSkipped", small_wk1(), target_format::wk1, false, false, false, outcome::skipped,
+                 "already in the target format", false},
+        job_case{"InTargetIsCopiedUnderTheOutputFolder", small_wk1(), target_format::wk1, true, false, false,
+                 outcome::copied, "already in the target format", true},
+        job_case{"WksIsAlreadyWk1", small_wks(), target_format::wk1, true, false, false, outcome::copied,
+                 "already in the target format", true},
+        job_case{"Wk1IsConvertedToWks", small_wk1(), target_format::wks, true, false, false, outcome::converted, "",
+                 true},
+        job_case{"CopyDoesNotReplace", small_wk1(), target_format::wk1, true, true, false, outcome::skipped,
+                 exists_text, false},
+        job_case{"CopyReplacesWhenForced", small_wk1(), target_format::wk1, true, true, true, outcome::copied,
+                 "already in the target format", true},
+        job_case{"CutShortHasMessages", cut(small_wk1(), 7), target_format::vemra,
+                 false, false, false, outcome::converted_with_messages, "tavik: Error: unexpected end of file", true}),
+    [](const testing::TestParamInfo<job_case>& i) { return std::string(i.param.name); });
+
+TEST(OneFileInPlace, AnOutputNamingItsInputIsRefused) {
+    temp_dir d;
+    // A Vemra file named as the Vemra output of itself cannot be; a Lotus file
+    // named A.VMR would be replaced by its own conversion.
+    write_file(d / "A.VMR", small_wk1());
+    options o;
+    o.target = target_format::vemra;
+    o.force = true;
+    o.paths = {(d / "A.VMR").string()};
+    const auto jobs = plan_jobs(o);
+    worker w;
+    file_result r;
+    convert_job(o, jobs[0], w, r);
+    EXPECT_EQ(r.result, outcome::failed);
+    EXPECT_EQ(r.message, "the output " + (d / "A.VMR").string() + " would replace its input");
+    EXPECT_EQ(read_file(d / "A.VMR"), small_wk1());
+}
+
+TEST(OneFileLogs, EntriesGoToTheLogOfTheOutputsFolder) {
+    temp_dir d;
+    fs::create_directories(d / "in");
+    write_file(d / "in/A.WK1", small_wk1());
+    options o;
+    o.target = target_format::wk1;
+    o.out_dir = (d / "out/deep").string();
+    o.paths = {(d / "in/A.WK1").string()};
+    worker w;
+    file_result r;
+    // A WK1 sheet to WK1 is a copy: no converter runs, no log is written.
+    convert_job(o, plan_jobs(o)[0], w, r);
+    EXPECT_EQ(r.result, outcome::copied);
+    EXPECT_FALSE(fs::exists(d / "out/deep/WKS2VMR.ERR"));
+    o.target = target_format::vemra;
+    convert_job(o, plan_jobs(o)[0], w, r);
+    EXPECT_EQ(r.result, outcome::converted);
+    EXPECT_EQ(test_support::read_text(d / "out/deep/WKS2VMR.ERR"), "\r\n" + (d / "in/A.WK1").string() + ":\r\nNo errors.");
+}
+
+TEST(OneFileWrite, AFailedWriteIsLoggedAsTheProgramLogsIt) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into a read-only folder";
+    temp_dir d;
+    write_file(d / "A.WK1", small_wk1());
+    fs::create_directories(d / "ro");
+    options o;
+    o.target = target_format::vemra;
+    o.out_dir = (d / "ro").string();
+    o.paths = {(d / "A.WK1").string()};
+    const auto jobs = plan_jobs(o);
+    ::chmod((d / "ro").c_str(), 0555);
+    worker w;
+    file_result r;
+    convert_job(o, jobs[0], w, r);
+    ::chmod((d / "ro").c_str(), 0755);
+    EXPECT_EQ(r.result, outcome::failed);
+    EXPECT_EQ(r.steps[0].log_entry, "\n" + jobs[0].input + ":\nError writing " + jobs[0].output);
+}
+
+TEST(OneFileWrite, AnOutputThatCannotBeMadeIsLoggedAsAWriteError) {
+    temp_dir d;
+    write_file(d / "A.WK1", small_wk1());
+    write_file(d / "blocked", {1});  // a file where the output's folder would be
+    options o;
+    o.target = target_format::vemra;
+    o.out_dir = (d / "blocked").string();
+    o.paths = {(d / "A.WK1").string()};
+    const auto jobs = plan_jobs(o);
+    worker w;
+    file_result r;
+    convert_job(o, jobs[0], w, r);
+    EXPECT_EQ(r.result, outcome::failed);
+    EXPECT_EQ(r.message.rfind("cannot write " + jobs[0].output + ": ", 0), 0u) << r.message;
+    EXPECT_EQ(r.steps[0].log_entry, "\n" + jobs[0].input + ":\nError writing " + jobs[0].output);
+    EXPECT_EQ(read_file(d / "blocked"), bytes{1});
+}
+
+// ---- many files ----
+
+TEST(ManyFiles, FailFastStartsNothingAfterAFailure) {
+    temp_dir d;
+    for (int i = 0; i < 30; ++i) write_file(d / ("f" + std::to_string(100 + i)), i == 3 ? bytes{'x'} : small_wk1());
+    options o;
+    o.target = target_format::vemra;
+    o.jobs = 1;
+    o.fail_fast = true;
+    o.paths = {d.path.string()};
+    const auto jobs = plan_jobs(o);
+    const auto results = run_jobs(o, jobs, nullptr);
+    ASSERT_EQ(results.size(), 30u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i].result, outcome::converted);
+    EXPECT_EQ(results[3].result, outcome::failed);
+    for (std::size_t i = 4; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].result, outcome::skipped);
+        EXPECT_EQ(results[i].message, "not started: an earlier file failed (--fail-fast)");
+    }
+    EXPECT_EQ(exit_code_of(results), batch_failed);
+    o.fail_fast = false;
+    o.force = true;
+    const auto all = run_jobs(o, jobs, nullptr);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const file_result& r) { return r.result == outcome::converted; }), 29);
+}
+
+TEST(ManyFiles, ExitCodeIsTheWorstOutcome) {
+    auto of = [](std::initializer_list<outcome> os) {
+        std::vector<file_result> v;
+        for (outcome o : os) {
+            v.emplace_back();
+            v.back().result = o;
+        }
+        return exit_code_of(v);
+    };
+    EXPECT_EQ(of({}), batch_ok);
+    EXPECT_EQ(of({outcome::converted, outcome::copied, outcome::skipped}), batch_ok);
+    EXPECT_EQ(of({outcome::converted, outcome::converted_with_messages}), batch_messages);
+    EXPECT_EQ(of({outcome::failed, outcome::converted_with_messages}), batch_failed);
+}
+
+TEST(ManyFiles, EveryFileOfAGeneratedArchiveHasTheOutcomeOfItsKind) {
+    temp_dir d;
+    const auto entries = sheet_tree::make_tree(d / "tree", 300, 7);
+    options o;
+    o.target = target_format::pryne;
+    o.jobs = 4;
+    o.out_dir = (d / "out").string();
+    o.paths = {(d / "tree").string()};
+    const auto jobs = plan_jobs(o);
+    ASSERT_EQ(jobs.size(), entries.size());
+    const auto results = run_jobs(o, jobs, nullptr);
+    std::map<std::string, const sheet_tree::entry*> by_name;
+    for (const auto& e : entries) by_name[e.relative] = &e;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const sheet_tree::entry& e = *by_name.at(jobs[i].relative);
+        const file_result& r = results[i];
+        SCOPED_TRACE(jobs[i].relative + ": " + r.message);
+        switch (e.what) {
+            case sheet_tree::kind::whole:
+                EXPECT_EQ(r.result, e.format == 'P' ? outcome::copied : outcome::converted);
+                break;
+            case sheet_tree::kind::reordered:
+                EXPECT_EQ(r.result, outcome::converted);
+                EXPECT_EQ(r.note, "cells reordered");
+                break;
+            case sheet_tree::kind::cut_short:
+                EXPECT_EQ(r.result, outcome::converted_with_messages);
+                EXPECT_EQ(r.message, "tavik: Error: unexpected end of file");
+                break;
+            case sheet_tree::kind::damaged:
+                EXPECT_EQ(r.result, outcome::failed);
+                EXPECT_EQ(r.message, "morlet: exit code 133, the input is damaged");
+                break;
+            case sheet_tree::kind::no_format:
+                EXPECT_EQ(r.result, outcome::failed);
+                EXPECT_EQ(r.message, "not a worksheet: neither WKS, WK1, Vemra nor Pryne");
+                break;
+        }
+        const bool kept = r.result != outcome::failed;
+        EXPECT_EQ(fs::exists(jobs[i].output), kept);
+    }
+    const std::string summary = summary_text(o, jobs, results, 1.0);
+    EXPECT_NE(summary.find("sheetconv: 300 files to pryne in 1.00 s\n"), std::string::npos);
+    EXPECT_NE(summary.find("\ntotal   "), std::string::npos);
+    const std::string report = report_lines(o, jobs, results);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 300);
+}
+
+TEST(Report, LinesAreJsonEvenForOddNames) {
+    std::vector<job> jobs(1);
+    jobs[0].input = std::string("a\"b\\c\n\x01\xff\xc3\xa9.wk1");
+    jobs[0].output = "o";
+    std::vector<file_result> results(1);
+    results[0].result = outcome::failed;
+    results[0].message = "m";
+    options o;
+    o.target = target_format::vemra;
+    const std::string line = report_lines(o, jobs, results);
+    EXPECT_EQ(line.substr(0, line.find(",\"seconds\"")),
+              "{\"input\":\"a\\\"b\\\\c\\n\\u0001\\u00ff\xc3\xa9.wk1\",\"output\":null,\"input_format\":\"none\","
+              "\"target_format\":\"vemra\",\"outcome\":\"failed\",\"message\":\"m\",\"steps\":[]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkOrder, TakesEveryJobOnceTheFoldersInTurn) {
+    std::vector<sheetconv::job> jobs;
+    for (const char* out : {"a/1", "a/2", "a/3", "b/1", "c/1", "c/2", "top"}) {
+        jobs.emplace_back();
+        jobs.back().output = out;
+    }
+    EXPECT_EQ(sheetconv::work_order(jobs), (std::vector<std::size_t>{0, 3, 4, 6, 1, 5, 2}));
+    EXPECT_TRUE(sheetconv::work_order({}).empty());
+}
+
+}  // namespace

@@ -1,0 +1,437 @@
+// sheetconv and the suite's programs run as processes: exit codes, the
+// summary, the logs the single programs would write, the same outputs
+// whatever the number of jobs, the shares of --shard, --help and --version.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "sheetconv/tests/sheet_tree.hpp"
+#include "tests/lotus_builder.hpp"
+#include "tests/pryne_builder.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+using test_support::bytes;
+using test_support::program_path;
+using test_support::read_file;
+using test_support::read_text;
+using test_support::run_program;
+using test_support::temp_dir;
+using test_support::write_file;
+namespace fs = std::filesystem;
+
+bytes small_wk1(double v = 42) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_label(w, 0, 0, "'Total");
+    test_support::lotus_number(w, 1, 0, v);
+    test_support::lotus_eof(w);
+    return w;
+}
+
+// The first `n` bytes.
+bytes cut(bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+bytes small_pryne() {
+    auto b = test_support::make_pryne_sheet();
+    test_support::pryne_add_label(b, 1, 1, "Budget");
+    test_support::pryne_add_number(b, 2, 1, "12.5", 0x02, 0x00);
+    return test_support::pryne_file_bytes(b);
+}
+
+// A Vemra file as the importer writes it, made by the importer program.
+bytes small_vemra() {
+    temp_dir d;
+    write_file(d / "A.WK1", small_wk1());
+    run_program(program_path("tavik"), {"A.WK1", "A.VMR"}, d.path);
+    return read_file(d / "A.VMR");
+}
+
+// Every regular file under `root`, by relative path, with its bytes.
+std::map<std::string, bytes> files_under(const fs::path& root) {
+    std::map<std::string, bytes> m;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) m[e.path().lexically_relative(root).generic_string()] = read_file(e.path());
+    return m;
+}
+
+// The entries of a log: each begins with CR LF and the input's name.
+std::multiset<std::string> entries_of(const std::string& log) {
+    std::multiset<std::string> s;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t next = log.find("\r\ntree/", at + 1);
+        if (next == std::string::npos) next = log.size();
+        s.insert(log.substr(at, next - at));
+        at = next;
+    }
+    return s;
+}
+
+bool is_log(const std::string& relative) {
+    const std::string name = fs::path(relative).filename().string();
+    return name == "WKS2VMR.ERR" || name == "VMR2WK1.ERR" || name == "VMR2WKS.ERR";
+}
+
+// The first difference of two trees of outputs, or nothing: the same names,
+// the same bytes, and logs with the same entries (in any order, as files
+// converted in parallel append them).
+std::string tree_difference(const std::map<std::string, bytes>& a, const std::map<std::string, bytes>& b) {
+    for (const auto& [name, content] : a) {
+        const auto it = b.find(name);
+        if (it == b.end()) return name + " only in the first";
+        if (is_log(name)) {
+            if (entries_of(std::string(content.begin(), content.end())) !=
+                entries_of(std::string(it->second.begin(), it->second.end())))
+                return name + ": other entries";
+        } else if (content != it->second) {
+            return name + ": other bytes";
+        }
+    }
+    for (const auto& [name, content] : b)
+        if (!a.count(name)) return name + " only in the second";
+    return {};
+}
+
+// ---- exit codes and what is printed ----
+
+struct run_case {
+    const char* name;
+    std::vector<std::pair<std::string, bytes>> files;  // under "in"
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> out_has;  // texts the summary holds
+    std::string err;                   // standard error, exactly
+};
+
+class SheetconvRun : public testing::TestWithParam<run_case> {};
+
+TEST_P(SheetconvRun, ExitCodeSummaryAndNothingElse) {
+    const run_case& k = GetParam();
+    temp_dir d;
+    fs::create_directories(d / "in");
+    for (const auto& [name, content] : k.files) {
+        fs::create_directories((d / "in" / name).parent_path());
+        write_file(d / "in" / name, content);
+    }
+    const auto r = run_program(program_path("sheetconv"), k.args, d.path);
+    EXPECT_EQ(r.exit_code, k.exit_code) << r.out << r.err;
+    for (const std::string& t : k.out_has) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\nin:\n" << r.out;
+    EXPECT_EQ(r.err, k.err);
+}
+
+const std::string usage_hint = "Try 'sheetconv --help'.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SheetconvRun,
+    testing::Values(
+        run_case{"AllConverted", {{"a.wk1", small_wk1()}, {"sub/b.wk1", small_wk1(7)}}, {"--to", "pryne", "in"}, 0,
+                 {"sheetconv: 2 files to pryne in ", "WK1               2              0        0        0        0        2\n"},
+                 ""},
+        run_case{"SomeWithMessages",
+                 {{"a.wk1", small_wk1()}, {"b.wk1", cut(small_wk1(), 20)}},
+                 {"--to", "vemra", "in"}, 1,
+                 {"WK1               1              1        0        0        0        2\n"}, ""},
+        run_case{"SomeFailed", {{"a.wk1", small_wk1()}, {"notes.txt", {'h', 'i', '\n'}}}, {"--to", "vemra", "in"}, 2,
+                 {"none              0              0        0        0        1        1\n",
+                  "failed: in/notes.txt: not a worksheet: neither WKS, WK1, Vemra nor Pryne\n"},
+                 ""},
+        run_case{"MissingPath", {}, {"--to", "vemra", "gone"}, 2,
+                 {"failed: gone: cannot read: No such file or directory\n"}, ""},
+        run_case{"AlreadyInTargetBeside", {{"p", small_pryne()}}, {"--to", "pryne", "in"}, 0,
+                 {"Pryne             0              0        0        1        0        1\n",
+                  "skipped 1: already in the target format\n"},
+                 ""},
+        run_case{"CopiedUnderOutdir", {{"p", small_pryne()}}, {"--to", "pryne", "-o", "out", "in"}, 0,
+                 {"Pryne             0              0        1        0        0        1\n"}, ""},
+        run_case{"NoTarget", {}, {"in"}, 64, {}, "sheetconv: --to FORMAT is required\n" + usage_hint},
+        run_case{"UnknownOption", {}, {"--to", "pryne", "-x", "in"}, 64, {},
+                 "sheetconv: unknown option -x\n" + usage_hint},
+        run_case{"NoArguments", {}, {}, 64, {}, "sheetconv: --to FORMAT is required\n" + usage_hint},
+        run_case{"ReportCannotBeCreated", {{"a.wk1", small_wk1()}}, {"--to", "pryne", "--report", "no/such/r", "in"}, 2,
+                 {}, "sheetconv: cannot create the report no/such/r: No such file or directory\n"}),
+    [](const testing::TestParamInfo<run_case>& i) { return std::string(i.param.name); });
+
+// ---- the logs and outputs of the single programs ----
+
+struct single_case {
+    const char* name;
+    bytes (*input)();
+    std::string target;
+    std::string program;
+    std::string log;
+    std::string extension;
+};
+
+class AsTheSinglePrograms : public testing::TestWithParam<single_case> {};
+
+TEST_P(AsTheSinglePrograms, WriteTheSameFileAndLogEntry) {
+    const single_case& k = GetParam();
+    temp_dir batch, single;
+    for (const temp_dir* d : {&batch, &single}) {
+        fs::create_directories(d->path / "in/sub");
+        write_file(d->path / "in/sub/SHEET.SRC", k.input());
+    }
+    const auto r = run_program(program_path("sheetconv"), {"--to", k.target, "-o", "out", "in"}, batch.path);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    // The program given the same names, in the folder of the output.
+    fs::create_directories(single.path / "out/sub");
+    const auto s = run_program(program_path(k.program), {"in/sub/SHEET.SRC", "out/sub/SHEET" + k.extension},
+                               single.path);
+    ASSERT_EQ(s.exit_code, 0);
+    EXPECT_EQ(read_file(batch / ("out/sub/SHEET" + k.extension)), read_file(single / ("out/sub/SHEET" + k.extension)));
+    if (!k.log.empty()) {
+        EXPECT_EQ(read_text(batch / ("out/sub/" + k.log)), read_text(single / k.log));
+        EXPECT_EQ(read_text(batch / ("out/sub/" + k.log)), "\r\nin/sub/SHEET.SRC:\r\nNo errors.");
+    }
+    if (!k.log.empty()) {
+        EXPECT_FALSE(fs::exists(batch / k.log)) << "a log in the current folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, AsTheSinglePrograms,
+    testing::Values(single_case{"Tavik", [] { return small_wk1(); }, "vemra", "tavik", "WKS2VMR.ERR", ".VMR"},
+                    single_case{"Sornel", small_vemra, "wk1", "sornel", "VMR2WK1.ERR", ".WK1"},
+                    single_case{"Quenby", small_vemra, "wks", "quenby", "VMR2WKS.ERR", ".WKS"},
+                    single_case{"Morlet", small_vemra, "pryne", "morlet", "", ".PRY"},
+                    single_case{"Dravin", small_pryne, "vemra", "dravin", "", ".VMR"}),
+    [](const testing::TestParamInfo<single_case>& i) { return std::string(i.param.name); });
+
+TEST(SheetconvRuns, AChainLogsTheLotusConvertersEntryBesideTheOutput) {
+    temp_dir d;
+    fs::create_directories(d / "in");
+    write_file(d / "in/P", small_pryne());
+    write_file(d / "in/W", small_wk1());
+    const auto r = run_program(program_path("sheetconv"), {"--to", "wk1", "-o", "out", "in"}, d.path);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    // Pryne to WK1 is dravin, then sornel: sornel's entry names the input.
+    EXPECT_EQ(read_text(d / "out/VMR2WK1.ERR"), "\r\nin/P:\r\nNo errors.");
+    // A Lotus sheet is already a Lotus sheet: copied, no converter, no log.
+    EXPECT_EQ(read_file(d / "out/W.WK1"), small_wk1());
+    EXPECT_FALSE(fs::exists(d / "out/WKS2VMR.ERR"));
+}
+
+TEST(SheetconvRuns, ExistingOutputsStayUnlessForced) {
+    temp_dir d;
+    fs::create_directories(d / "in");
+    write_file(d / "in/a.wk1", small_wk1());
+    write_file(d / "in/a.VMR", {'o', 'l', 'd'});
+    auto r = run_program(program_path("sheetconv"), {"--to", "vemra", "in/a.wk1"}, d.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("skipped 1: output exists (--force replaces it)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(d / "in/a.VMR"), (bytes{'o', 'l', 'd'}));
+    r = run_program(program_path("sheetconv"), {"--force", "--to", "vemra", "in/a.wk1"}, d.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(read_file(d / "in/a.VMR"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(read_text(d / "in/WKS2VMR.ERR"), "\r\nin/a.wk1:\r\nNo errors.");
+}
+
+TEST(SheetconvRuns, ReportHasOneLinePerFile) {
+    temp_dir d;
+    fs::create_directories(d / "in");
+    write_file(d / "in/a.wk1", small_wk1());
+    write_file(d / "in/b", {'x'});
+    write_file(d / "in/c", small_pryne());
+    const auto r = run_program(program_path("sheetconv"), {"--to", "wk1", "--report", "r.jsonl", "in"}, d.path);
+    EXPECT_EQ(r.exit_code, 2);
+    const std::string report = read_text(d / "r.jsonl");
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3);
+    EXPECT_NE(report.find("{\"input\":\"in/a.wk1\",\"output\":null,\"input_format\":\"WK1\",\"target_format\":\"wk1\","
+                          "\"outcome\":\"skipped\",\"message\":\"already in the target format\",\"steps\":[],"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("{\"input\":\"in/b\",\"output\":null,\"input_format\":\"none\""), std::string::npos);
+    EXPECT_NE(report.find("{\"input\":\"in/c\",\"output\":\"in/c.WK1\",\"input_format\":\"Pryne\",\"target_format\":"
+                          "\"wk1\",\"outcome\":\"converted\",\"message\":\"\",\"steps\":[{\"program\":\"dravin\","
+                          "\"exit_code\":0},{\"program\":\"sornel\",\"log\":\"VMR2WK1.ERR\",\"entry\":\"\\nin/c:\\nNo "
+                          "errors.\"}],\"seconds\":"),
+              std::string::npos)
+        << report;
+}
+
+TEST(SheetconvRuns, TheReportInsideTheTreeIsNoInput) {
+    temp_dir d;
+    fs::create_directories(d / "in");
+    write_file(d / "in/a.wk1", small_wk1());
+    const auto r = run_program(program_path("sheetconv"), {"--to", "vemra", "--report", "in/r.jsonl", "in"}, d.path);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;  // the heading, WK1 and total rows
+}
+
+// Runs sheetconv with its standard error on a terminal (standard output to
+// /dev/null) and returns what the terminal showed.
+std::string on_a_terminal(const std::vector<std::string>& args, const fs::path& cwd, int& exit_code) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv;
+        const std::string program = program_path("sheetconv").string();
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program has ended
+        shown.append(buf, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return shown;
+}
+
+TEST(SheetconvRuns, ProgressOnlyOnATerminal) {
+    temp_dir d;
+    fs::create_directories(d / "in");
+    for (int i = 0; i < 5; ++i) write_file(d / "in" / ("s" + std::to_string(i) + ".wk1"), small_wk1(i));
+    int code = -1;
+    const std::string shown = on_a_terminal({"--to", "vemra", "in"}, d.path, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(shown.find("] 5/5  "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" files/s  "), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\n') << "the line is ended when the run is";
+    // Not a terminal: nothing on standard error (the table above holds).
+    const auto r = run_program(program_path("sheetconv"), {"--force", "--to", "vemra", "in"}, d.path);
+    EXPECT_EQ(r.err, "");
+}
+
+// ---- the same tree, any number of jobs ----
+
+TEST(SheetconvTree, OneJobAndEightJobsWriteTheSameFilesAndEntries) {
+    temp_dir d;
+    sheet_tree::make_tree(d / "tree", 200, 11);
+    const auto one = run_program(program_path("sheetconv"), {"--to", "pryne", "-j", "1", "-o", "one", "tree"}, d.path, {}, 120);
+    const auto eight = run_program(program_path("sheetconv"), {"--to", "pryne", "-j", "8", "-o", "eight", "tree"}, d.path, {}, 120);
+    EXPECT_EQ(one.exit_code, 2);
+    EXPECT_EQ(eight.exit_code, 2);
+    const auto a = files_under(d / "one");
+    ASSERT_GT(a.size(), 100u);
+    EXPECT_TRUE(std::any_of(a.begin(), a.end(), [](const auto& f) { return is_log(f.first); }));
+    EXPECT_EQ(tree_difference(a, files_under(d / "eight")), "");
+    // The summaries differ only in the time taken.
+    EXPECT_EQ(one.out.substr(one.out.find('\n')), eight.out.substr(eight.out.find('\n')));
+}
+
+TEST(SheetconvTree, ShardsTogetherAreTheWholeRunAndEachIsStable) {
+    temp_dir d;
+    sheet_tree::make_tree(d / "tree", 200, 5);
+    run_program(program_path("sheetconv"), {"--to", "vemra", "-o", "all", "tree"}, d.path, {}, 120);
+    const auto all = files_under(d / "all");
+    std::map<std::string, bytes> joined;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string share = std::to_string(k) + "/3";
+        for (const char* run : {"a", "b"}) {
+            const std::string out = std::string(run) + std::to_string(k);
+            run_program(program_path("sheetconv"), {"--shard", share, "--to", "vemra", "-o", out, "tree"}, d.path, {}, 120);
+        }
+        const auto first = files_under(d / ("a" + std::to_string(k)));
+        EXPECT_GT(first.size(), 20u) << "share " << share;
+        EXPECT_EQ(tree_difference(first, files_under(d / ("b" + std::to_string(k)))), "") << "share " << share;
+        for (const auto& [name, content] : first) {
+            if (is_log(name))
+                joined[name].insert(joined[name].end(), content.begin(), content.end());
+            else
+                EXPECT_TRUE(joined.emplace(name, content).second) << name << " in two shares";
+        }
+    }
+    EXPECT_EQ(tree_difference(all, joined), "");
+}
+
+// ---- --help and --version ----
+
+struct program_case {
+    const char* name;
+    const char* usage_start;
+};
+
+class HelpAndVersion : public testing::TestWithParam<program_case> {};
+
+TEST_P(HelpAndVersion, AnsweredWhenAlone) {
+    const std::string program = GetParam().name;
+    temp_dir d;
+    const auto help = run_program(program_path(program), {"--help"}, d.path);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind(GetParam().usage_start, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Example: " + program + " "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("xit status"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    const auto version = run_program(program_path(program), {"--version"}, d.path);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, program + " (worksheet converters) 1.0.0\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(fs::is_empty(d.path)) << "a file or log was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, HelpAndVersion,
+    testing::Values(program_case{"tavik", "Usage: tavik filename [outfilename]\n"},
+                    program_case{"sornel", "Usage: sornel filename [outfilename]\n"},
+                    program_case{"quenby", "Usage: quenby filename [outfilename]\n"},
+                    program_case{"morlet", "Usage: morlet INPUT OUTPUT\n"},
+                    program_case{"dravin", "Usage: dravin INPUT OUTPUT\n"},
+                    program_case{"sheetconv", "Usage: sheetconv --to FORMAT"}),
+    [](const testing::TestParamInfo<program_case>& i) { return std::string(i.param.name); });
+
+// A file named like an option still converts when another argument follows.
+struct named_case {
+    const char* name;
+    const char* program;
+    bytes (*input)();
+    std::string file;
+};
+
+class FileNamedLikeAnOption : public testing::TestWithParam<named_case> {};
+
+TEST_P(FileNamedLikeAnOption, Converts) {
+    const named_case& k = GetParam();
+    temp_dir d;
+    write_file(d / k.file, k.input());
+    const auto r = run_program(program_path(k.program), {k.file, "OUT"}, d.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::exists(d / "OUT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FileNamedLikeAnOption,
+    testing::Values(named_case{"TavikHelp", "tavik", [] { return small_wk1(); }, "--help"},
+                    named_case{"SornelVersion", "sornel", small_vemra, "--version"},
+                    named_case{"QuenbyHelp", "quenby", small_vemra, "--help"},
+                    named_case{"MorletHelp", "morlet", small_vemra, "--help"},
+                    named_case{"DravinVersion", "dravin", small_pryne, "--version"}),
+    [](const testing::TestParamInfo<named_case>& i) { return std::string(i.param.name); });
+
+TEST(FileNamedLikeAnOption, LotusLogNamesIt) {
+    temp_dir d;
+    write_file(d / "--help", small_wk1());
+    run_program(program_path("tavik"), {"--help", "OUT"}, d.path);
+    EXPECT_EQ(read_text(d / "WKS2VMR.ERR"), "\r\n--help:\r\nNo errors.");
+    // Three arguments are still the usage line, not the help.
+    const auto r = run_program(program_path("tavik"), {"--help", "a", "b"}, d.path);
+    EXPECT_EQ(r.out, "Usage: tavik filename [outfilename]\n");
+}
+
+}  // namespace
