@@ -1,7 +1,8 @@
 // The file handling the converters share around their conversion cores:
 // the error log of the Lotus converters (DOS line ends, one entry appended
-// with one write), output names derived from input names, and the whole-file
-// reads and writes of the in-memory converters.
+// with one write), output names derived from input names, the output written
+// beside the old file and put in its place only when the run keeps it, and
+// the whole-file reads and writes of the in-memory converters.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +37,38 @@ std::FILE* open_input_file(const std::string& name);
 // creating the output would truncate the input before it is read.
 bool names_open_file(std::FILE* input, const std::string& output_name);
 
-// Removes `name` only when it is a regular file (a device, pipe or link
-// named as output stays).
-void remove_regular_file(const std::string& name);
+// ---- the output, replaced only when the run keeps it ----
+
+// An output being written. When the output name is a regular file (or a link
+// to one) or names nothing yet, the bytes go to a new temporary file in the
+// same folder, ".NAME.xxxxxx" (NAME the output's own name, x random), and
+// only keep_output puts it in the place of the old file, with one rename: a
+// run that fails or is stopped by SIGINT, SIGTERM or SIGHUP leaves the old
+// file as it was. Standard output (an empty name), a device or a FIFO is
+// written directly.
+struct output_file {
+    std::string target;          // the file the rename replaces (a link's target)
+    std::string temporary;       // the temporary file; empty when written directly
+    int fd = -1;                 // open for writing until kept or discarded
+    std::FILE* stream = nullptr; // the buffered stream over fd, when asked for
+};
+
+// Opens `name` for writing (standard output when empty). False, with errno
+// set and nothing created, when it cannot be: its folder does not exist or
+// cannot be written, or an existing file of that name could not be written.
+bool open_output(output_file& out, const std::string& name);
+
+// The same with a buffered stream over the output (out.stream).
+bool open_output_stream(output_file& out, const std::string& name);
+
+// Closes the output and, when it went to a temporary file, renames that over
+// the output name. False, with errno set, when the close or the rename
+// fails; the temporary file is then removed and the old file stays.
+bool keep_output(output_file& out);
+
+// Closes the output and removes the temporary file: a file of the output
+// name stays as it was (one written directly keeps what was written).
+void discard_output(output_file& out);
 
 // ---- whole files of the in-memory converters ----
 
@@ -61,9 +91,10 @@ enum image_exit_code : int {
 // image_ok `size` is the number of bytes read.
 int read_image_file(const std::string& name, bytes_span image, std::size_t& size);
 
-// Creates (or truncates) `name` (standard output when empty) and writes the
-// bytes with one write: image_cannot_create, image_write_failed on a failed
-// or short write, the error number of a failed close.
+// Writes the bytes as the file `name` (standard output when empty) with one
+// write, through open_output and keep_output: image_cannot_create,
+// image_write_failed on a failed or short write, the error number of a
+// failed close or rename. On any failure an old file of that name stays.
 int write_image_file(const std::string& name, bytes_view file);
 
 }  // namespace formats

@@ -34,23 +34,36 @@ std::string run_export(std::string_view input_name, std::string_view output_name
         return st.log;
     }
     // Creating the output must not truncate the input it is about to read.
-    std::FILE* out = formats::names_open_file(in, output) ? nullptr : std::fopen(output.c_str(), "wb");
-    if (!out) {
+    formats::output_file out;
+    if (formats::names_open_file(in, output) || !formats::open_output_stream(out, output)) {
         log_error(st, "Error creating " + output);
         std::fclose(in);
         return st.log;
     }
     formats::byte_source source = formats::source_from_file(in);
-    formats::byte_sink sink = formats::sink_to_file(out);
+    formats::byte_sink sink = formats::sink_to_file(out.stream);
     const bool converted = convert_vemra_sheet(st, source, sink);
-    const bool written = formats::sink_finish(sink);
-    const bool closed = std::fclose(out) == 0;
     std::fclose(in);
+    if (source.read_error && st.input_exhausted) {
+        // Not the end of the input: what the bytes read so far would have
+        // made the conversion say is not said, and nothing is kept.
+        formats::discard_output(out);
+        st.log.resize(st.log_size_at_input_end);
+        log_error(st, "Error reading " + input);
+        return st.log;
+    }
     if (!converted) {
+        formats::discard_output(out);  // nothing converted: nothing created
         log_text(st, "Not a valid Vemra 3-D spreadsheet");
         return st.log;
     }
-    if (!written || !closed) log_error(st, "Error writing " + output);
+    // Closed (and put in place) before the last line is chosen.
+    bool written = false;
+    if (formats::sink_finish(sink))
+        written = formats::keep_output(out);
+    else
+        formats::discard_output(out);
+    if (!written) log_error(st, "Error writing " + output);
     if (!st.errors_logged) log_text(st, "No errors.");
     return st.log;
 }

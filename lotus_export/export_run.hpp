@@ -17,7 +17,9 @@ namespace lotus_export {
 bool convert_vemra_sheet(export_state& st, formats::byte_source& in, formats::byte_sink& out);
 
 // Opens the files, converts, closes; returns the log entry of the run (line
-// feeds as LF). An empty output name means the derived one.
+// feeds as LF). An empty output name means the derived one. The output is
+// kept only when the worksheet was converted and written whole; an older
+// file of that name stays otherwise.
 std::string run_export(std::string_view input_name, std::string_view output_name, std::string_view extension);
 
 // The whole run with this build's texts.

@@ -36,8 +36,11 @@ enum exit_code : int {
 // offset 0 set), exit_damaged_input or exit_output_too_large.
 int convert_sheet(formats::bytes_view input, image& output);
 
-// The tests a run makes on the bytes read (more than 65,535 bytes, the
-// six-character signature), then convert_sheet. On exit_success `output`
+// The tests a run makes on the bytes read: more than 65,535 bytes
+// (exit_input_too_long), the six-character signature (exit_not_vemra).
+int check_vemra_input(formats::bytes_view input);
+
+// check_vemra_input, then convert_sheet. On exit_success `output`
 // holds exactly the Pryne file; otherwise it is left empty.
 int convert_in_memory(formats::bytes_view input, std::vector<formats::byte>& output);
 

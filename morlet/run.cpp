@@ -1,18 +1,14 @@
 // The run of the program: the two images, one read of the Vemra file, the
 // conversion in memory, one write of the Pryne file, the exit status.
-#include <algorithm>
 #include <memory>
 #include <new>
 
 #include "formats/run_files.hpp"
-#include "formats/vemra_file.hpp"
 #include "morlet/morlet.hpp"
 
 namespace morlet {
 
 namespace {
-
-namespace v = formats::vemra;
 
 struct images {
     std::unique_ptr<image> input;
@@ -33,11 +29,8 @@ bool allocate_images(images& i) {
 bool load_input(const std::string& name, image& input, std::size_t& size, int& status) {
     status = formats::read_image_file(name, input, size);
     if (status != exit_success) return false;
-    const bool signature = size >= v::short_signature_length &&
-                           std::equal(v::signature.begin(), v::signature.begin() + v::short_signature_length,
-                                      input.begin());
-    if (!signature) status = exit_not_vemra;
-    return signature;
+    status = check_vemra_input(formats::bytes_view(input.data(), size));
+    return status == exit_success;
 }
 
 }  // namespace

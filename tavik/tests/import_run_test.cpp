@@ -128,7 +128,9 @@ TEST(ImportRun, OutputThatCannotBeCreated) {
     EXPECT_EQ(log_of(dir), "\r\nS.WK1:\r\nError creating missing/S.VMR\r\nS.WK1:\r\nError creating S.WK1");
 }
 
-TEST(ImportRun, NotALotusFileLeavesAnEmptyOutput) {
+// A run that converts nothing creates no output, and an older file of the
+// output name stays as it was.
+TEST(ImportRun, NotALotusFileCreatesNoOutput) {
     struct row {
         const char* what;
         bytes input;
@@ -145,8 +147,11 @@ TEST(ImportRun, NotALotusFileLeavesAnEmptyOutput) {
         write_file(dir / "X.WKS", r.input);
         tavik(dir, {"X.WKS"});
         EXPECT_EQ(log_of(dir), "\r\nX.WKS:\r\nNot a valid Lotus file") << r.what;
-        ASSERT_TRUE(fs::exists(dir / "X.VMR")) << r.what;
-        EXPECT_EQ(fs::file_size(dir / "X.VMR"), 0u) << r.what;
+        EXPECT_FALSE(fs::exists(dir / "X.VMR")) << r.what;
+        write_file(dir / "X.VMR", from_hex("01 02 03"));
+        tavik(dir, {"X.WKS"});
+        EXPECT_EQ(to_hex(read_file(dir / "X.VMR")), "01 02 03") << r.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3) << r.what;
     }
     // Version 0x0405 is a Lotus file like 0x0404 and 0x0406.
     temp_dir dir;
@@ -167,13 +172,16 @@ bytes out_of_order_sheet() {
     return sheet(r);
 }
 
-TEST(ImportRun, FatalErrorDeletesTheOutput) {
+// The fatal path removes what it wrote; an older file of the output name
+// stays as it was.
+TEST(ImportRun, FatalErrorLeavesNoOutput) {
     temp_dir dir;
     write_file(dir / "ORDER.WK1", out_of_order_sheet());
-    write_file(dir / "ORDER.VMR", from_hex("01 02 03"));  // replaced, then deleted
+    write_file(dir / "ORDER.VMR", from_hex("01 02 03"));  // last year's file
     auto r = tavik(dir, {"ORDER.WK1"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_FALSE(fs::exists(dir / "ORDER.VMR"));
+    EXPECT_EQ(to_hex(read_file(dir / "ORDER.VMR")), "01 02 03");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);  // and the log
     EXPECT_EQ(log_of(dir), "\r\nORDER.WK1:\r\nCells out of order (use TREVAN instead)  . . . Fatal Error");
 
     // Messages before the fatal one stay in the entry.

@@ -181,7 +181,7 @@ TEST(Samples, ProgramConvertsEachSample) {
     fs::copy_file(*dir / "crlfw4_3.wks", work / "crlfw4_3.wks");
     run_program(program_path("tavik"), {"crlfw4_3.wks"}, work.path);
     expected_log += "\ncrlfw4_3.wks:\nNot a valid Lotus file";
-    EXPECT_EQ(fs::file_size(work / "crlfw4_3.VMR"), 0u);
+    EXPECT_FALSE(fs::exists(work / "crlfw4_3.VMR"));  // nothing converted, nothing created
     EXPECT_EQ(read_text(work / "WKS2VMR.ERR"), formats::dos_text(expected_log));
 }
 
