@@ -77,8 +77,69 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void exec_in(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd, const std::vector<std::string>& environment) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    for (const auto& entry : environment) {
+        const auto equals = entry.find('=');
+        if (equals == std::string::npos) continue;
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    std::vector<std::string> argv_store;
+    argv_store.push_back(program.string());
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+process_result result_of(int status) {
+    process_result result;
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+}  // namespace
+
+int start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) ::dup2(null, fd);
+        if (null > 2) ::close(null);
+        exec_in(program, args, cwd, {});
+    }
+    return pid;
+}
+
+process_result wait_program(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    return result_of(status);
+}
+
 process_result run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& cwd, const std::string& input, int timeout_seconds) {
+    return run_program_with_environment(program, args, cwd, {}, input, timeout_seconds);
+}
+
+process_result run_program_with_environment(const std::filesystem::path& program,
+                                            const std::vector<std::string>& args,
+                                            const std::filesystem::path& cwd,
+                                            const std::vector<std::string>& environment,
+                                            const std::string& input, int timeout_seconds) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -89,15 +150,7 @@ process_result run_program(const std::filesystem::path& program, const std::vect
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        std::vector<std::string> argv_store;
-        argv_store.push_back(program.string());
-        argv_store.insert(argv_store.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_store) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        exec_in(program, args, cwd, environment);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -158,11 +211,9 @@ process_result run_program(const std::filesystem::path& program, const std::vect
     ::close(err_pipe[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    const process_result ended = result_of(status);
+    result.exit_code = ended.exit_code;
+    result.signal = ended.signal;
     if (killed) result.exit_code = -1;
     return result;
 }
