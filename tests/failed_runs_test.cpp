@@ -69,7 +69,7 @@ bytes lotus_sheet() {
         test_support::lotus_label(w, 0, row, "'row " + std::to_string(row));
         test_support::lotus_number(w, 1, row, row * 1.5);
         test_support::lotus_code code;
-        test_support::code_cell(code, 0x8000 | 0x3FFF, 0x8000);  // the cell to the left
+        test_support::code_cell(code, formats::lotus::relative_word(1, 2), formats::lotus::relative_word(row, row));
         test_support::code_number(code, 2);
         test_support::code_op(code, formats::lotus::op_multiply);
         test_support::lotus_formula(w, 2, row, code, row * 3.0);

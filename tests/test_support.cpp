@@ -117,6 +117,9 @@ int start_program(const std::filesystem::path& program, const std::vector<std::s
         const int null = ::open("/dev/null", O_RDWR);
         for (int fd : {0, 1, 2}) ::dup2(null, fd);
         if (null > 2) ::close(null);
+        // The signals a test sends act as they do on a program started from
+        // a terminal, whatever the test runner ignores.
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
         exec_in(program, args, cwd, {});
     }
     return pid;
