@@ -53,13 +53,12 @@ extern "C" void remove_pending_and_stop(int signal_number) {
 
 constexpr std::array stopping_signals = {SIGINT, SIGTERM, SIGHUP};
 
+// Asked before every temporary file: what the signals do may have changed.
 void catch_stopping_signals() {
-    static bool caught = false;
-    if (caught) return;
-    caught = true;
     for (int signal_number : stopping_signals) {
         struct sigaction now {};
         if (::sigaction(signal_number, nullptr, &now) != 0) continue;
+        if (now.sa_handler == remove_pending_and_stop) continue;
         if (now.sa_handler == SIG_IGN) continue;  // ignored by whoever started us (nohup): stays ignored
         struct sigaction handler {};
         handler.sa_handler = remove_pending_and_stop;
