@@ -50,6 +50,7 @@ outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_si
     std::array<byte, 6> bof{};
     const std::size_t got = formats::source_read(in, bof);
     if (got < bof.size() && in.read_error) {
+        c.delete_output = true;
         c.log += "Error reading ";
         c.log += c.input_name;
         return outcome::read_failed;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -219,6 +220,43 @@ process_result run_program_with_environment(const std::filesystem::path& program
     result.signal = ended.signal;
     if (killed) result.exit_code = -1;
     return result;
+}
+
+namespace {
+
+struct failing_read {
+    bytes data;
+    std::size_t good = 0;
+    std::size_t at = 0;
+};
+
+ssize_t read_failing(void* cookie, char* into, std::size_t n) {
+    auto* f = static_cast<failing_read*>(cookie);
+    if (f->at >= f->good) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t k = std::min(n, f->good - f->at);
+    std::memcpy(into, f->data.data() + f->at, k);
+    f->at += k;
+    return static_cast<ssize_t>(k);
+}
+
+int close_failing(void* cookie) {
+    delete static_cast<failing_read*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* stream_failing_after(const bytes& data, std::size_t good) {
+    auto* cookie = new failing_read{data, std::min(good, data.size()), 0};
+    cookie_io_functions_t io{};
+    io.read = read_failing;
+    io.close = close_failing;
+    std::FILE* f = ::fopencookie(cookie, "rb", io);
+    if (!f) delete cookie;
+    return f;
 }
 
 bytes from_hex(const std::string& hex) {

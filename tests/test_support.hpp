@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ int start_program(const std::filesystem::path& program, const std::vector<std::s
 
 // Waits for a program started by start_program: its exit code or signal.
 process_result wait_program(int pid);
+
+// A stream for reading that delivers the first `good` bytes of `data` and
+// then fails every read with EIO, as a failing disk does (fclose frees it).
+std::FILE* stream_failing_after(const bytes& data, std::size_t good);
 
 // Bytes from a hex text such as "01 00 0a ff" (spaces and line ends ignored).
 bytes from_hex(const std::string& hex);
