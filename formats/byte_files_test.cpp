@@ -23,7 +23,9 @@ std::vector<byte> counting_bytes(std::size_t n) {
 std::FILE* file_holding(const std::vector<byte>& data) {
     std::FILE* f = std::tmpfile();
     EXPECT_NE(f, nullptr);
-    if (!data.empty()) EXPECT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+    if (!data.empty()) {
+        EXPECT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+    }
     std::rewind(f);
     return f;
 }
