@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(FileSource, source_in_steps,
                                          read_step{"three_blocks_by_4099", 3 * formats::io_block_size + 5, 4099},
                                          read_step{"steps_larger_than_a_block", 2 * formats::io_block_size + 3,
                                                    formats::io_block_size + 17}),
-                         [](const testing::TestParamInfo<read_step>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<read_step>& param_info) { return std::string(param_info.param.name); });
 
 // A read the system fails is not the end of the input: the source says so.
 TEST(FileSource, ReadErrorIsKeptApartFromTheEnd) {

@@ -173,9 +173,9 @@ TEST_P(failed_run, SaysSoAndCostsNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(FiveProgramsUnderFaults, failed_run,
                          testing::Combine(testing::ValuesIn(programs), testing::ValuesIn(faults)),
-                         [](const testing::TestParamInfo<failed_run::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).program) + "_" +
-                                    std::get<1>(info.param).name;
+                         [](const testing::TestParamInfo<failed_run::ParamType>& param_info) {
+                             return std::string(std::get<0>(param_info.param).program) + "_" +
+                                    std::get<1>(param_info.param).name;
                          });
 
 }  // namespace

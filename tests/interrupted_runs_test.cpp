@@ -149,8 +149,8 @@ TEST_P(stopped_run, LeavesTheOldFileOrTheWholeNewOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LargeSheet, stopped_run, testing::Combine(testing::ValuesIn(converters), testing::ValuesIn(stops)),
-                         [](const testing::TestParamInfo<stopped_run::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).program) + "_" + std::get<1>(info.param).name;
+                         [](const testing::TestParamInfo<stopped_run::ParamType>& param_info) {
+                             return std::string(std::get<0>(param_info.param).program) + "_" + std::get<1>(param_info.param).name;
                          });
 
 // Over many runs at least some signals must land while the output is being

@@ -127,6 +127,6 @@ TEST_P(parallel_runs, KeepEveryEntryWholeAndEveryOutputRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SixtyFourAtOnce, parallel_runs, testing::ValuesIn(converters),
-                         [](const testing::TestParamInfo<converter>& info) { return std::string(info.param.program); });
+                         [](const testing::TestParamInfo<converter>& param_info) { return std::string(param_info.param.program); });
 
 }  // namespace

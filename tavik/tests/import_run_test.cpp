@@ -352,6 +352,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Every byte up to the end record's type arrived: the conversion is whole.
         read_error_case{"after_the_end_record", 34, tavik::outcome::converted,
                         "Error: reference to column IU or IVin cell IU1\n"}),
-    [](const testing::TestParamInfo<read_error_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<read_error_case>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
