@@ -214,29 +214,47 @@ bool names_open_file(std::FILE* input, const std::string& output_name) {
     return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
+namespace {
+
+// What a name is to be replaced through: `target` set when it is a regular
+// file (or a link to one) or names nothing yet; `replaced` when a file is
+// there. False (errno set) when the name cannot be looked at.
+bool replacement_target(const std::string& name, std::string& target, struct stat& replaced, bool& replaces) {
+    replaces = false;
+    // The system's own names (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are
+    // ways to reach an open file or a device: written directly, whatever
+    // they lead to.
+    if (name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0) return true;
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) != 0) {
+        if (errno != ENOENT) return false;
+        target = name;  // a new file
+    } else if (S_ISREG(link.st_mode)) {
+        target = name;
+        replaced = link;
+        replaces = true;
+    } else if (S_ISLNK(link.st_mode) && ::stat(name.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        // The link stays a link: the file it points to is the one replaced.
+        char* resolved = ::realpath(name.c_str(), nullptr);
+        if (!resolved) return false;
+        target = resolved;
+        std::free(resolved);
+        replaces = true;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool open_output(output_file& out, const std::string& name) {
     out = output_file{};
     if (name.empty()) {
         out.fd = STDOUT_FILENO;
         return true;
     }
-    struct stat link {}, file {};
+    struct stat replaced {};
     bool replaces = false;
-    if (::lstat(name.c_str(), &link) != 0) {
-        if (errno != ENOENT) return false;
-        out.target = name;  // a new file
-    } else if (S_ISREG(link.st_mode)) {
-        out.target = name;
-        file = link;
-        replaces = true;
-    } else if (S_ISLNK(link.st_mode) && ::stat(name.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
-        // The link stays a link: the file it points to is the one replaced.
-        char* resolved = ::realpath(name.c_str(), nullptr);
-        if (!resolved) return false;
-        out.target = resolved;
-        std::free(resolved);
-        replaces = true;
-    }
+    if (!replacement_target(name, out.target, replaced, replaces)) return false;
     if (out.target.empty()) {
         // A device, FIFO, folder or dangling link: opened as it always was.
         out.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -244,7 +262,7 @@ bool open_output(output_file& out, const std::string& name) {
     }
     // A file this run could not have written is not replaced either.
     if (replaces && ::faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0) return false;
-    return create_temporary(out, replaces ? &file : nullptr);
+    return create_temporary(out, replaces ? &replaced : nullptr);
 }
 
 bool open_output_stream(output_file& out, const std::string& name) {

@@ -133,9 +133,13 @@ TEST(OutputFile, WhatCannotBeWrittenIsRefused) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(formats::open_output(out, dir.path.string()));  // a folder
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{});
+}
 
+// A read-only file is not replaced by a rename either.
+TEST(OutputFile, ReadOnlyFileIsRefused) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    // A read-only file is not replaced by a rename either.
+    temp_dir dir;
+    formats::output_file out;
     test_support::write_text(dir / "RO.VMR", "kept");
     fs::permissions(dir / "RO.VMR", fs::perms(0444));
     EXPECT_FALSE(formats::open_output(out, (dir / "RO.VMR").string()));
@@ -152,6 +156,30 @@ TEST(OutputFile, DevicesAreWrittenDirectly) {
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Standard output named by the system's own name is written where it goes,
+// even when that is a regular file: the shell opened it, not the run.
+TEST(OutputFile, StandardOutputByNameIsWrittenDirectly) {
+    temp_dir dir;
+    const fs::path redirected = dir / "redirected.vmr";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(redirected.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        if (fd < 0 || ::write(fd, "head ", 5) != 5 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(3);
+        for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+            formats::output_file out;
+            if (!formats::open_output(out, name) || !out.temporary.empty()) ::_exit(4);
+            if (!write_all(out, "x") || !formats::keep_output(out)) ::_exit(5);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"redirected.vmr"});
 }
 
 TEST(OutputFile, StreamIsClosedBeforeTheRename) {
