@@ -135,16 +135,40 @@ TEST(OutputFile, WhatCannotBeWrittenIsRefused) {
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{});
 }
 
-// A read-only file is not replaced by a rename either.
-TEST(OutputFile, ReadOnlyFileIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+// A file the run could not have written is not replaced by a rename either,
+// nor is one in a folder it cannot write. Run as an ordinary user (root
+// drops to "nobody" in a child for it: permissions do not bind root).
+TEST(OutputFile, FilesThatCouldNotBeWrittenAreRefused) {
     temp_dir dir;
-    formats::output_file out;
-    test_support::write_text(dir / "RO.VMR", "kept");
-    fs::permissions(dir / "RO.VMR", fs::perms(0444));
-    EXPECT_FALSE(formats::open_output(out, (dir / "RO.VMR").string()));
-    EXPECT_EQ(test_support::read_text(dir / "RO.VMR"), "kept");
-    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"RO.VMR"});
+    fs::create_directory(dir / "open");
+    fs::permissions(dir / "open", fs::perms::all);
+    test_support::write_text(dir / "open" / "RO.VMR", "kept");
+    fs::permissions(dir / "open" / "RO.VMR", fs::perms(0444));
+    fs::create_directory(dir / "closed");
+    test_support::write_text(dir / "closed" / "RW.VMR", "kept");
+    fs::permissions(dir / "closed" / "RW.VMR", fs::perms(0666));
+    fs::permissions(dir / "closed", fs::perms(0555));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        int code = 0;
+        for (const char* name : {"open/RO.VMR", "closed/RW.VMR", "closed/NEW.VMR"}) {
+            formats::output_file out;
+            ++code;
+            if (formats::open_output(out, (dir / name).string())) ::_exit(10 + code);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11, 12, 13: the name that was opened";
+    EXPECT_EQ(test_support::read_text(dir / "open" / "RO.VMR"), "kept");
+    EXPECT_EQ(test_support::read_text(dir / "closed" / "RW.VMR"), "kept");
+    EXPECT_EQ(names_in(dir / "open"), std::set<std::string>{"RO.VMR"});
+    EXPECT_EQ(names_in(dir / "closed"), std::set<std::string>{"RW.VMR"});
+    fs::permissions(dir / "closed", fs::perms::owner_all);
 }
 
 TEST(OutputFile, DevicesAreWrittenDirectly) {
