@@ -83,10 +83,13 @@ void forget_pending() { pending = 0; }
 // Six characters a file name can hold, from the system's random source.
 std::string random_suffix() {
     static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::uint64_t calls = 0;
+    ++calls;
     std::array<unsigned char, 6> noise{};
     if (::getentropy(noise.data(), noise.size()) != 0) {
         std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
-                             static_cast<std::uint64_t>(std::time(nullptr)) ^ static_cast<std::uint64_t>(std::clock());
+                             static_cast<std::uint64_t>(std::time(nullptr)) ^
+                             static_cast<std::uint64_t>(std::clock()) ^ (calls << 40);
         for (auto& b : noise) {
             seed = seed * 6364136223846793005u + 1442695040888963407u;
             b = static_cast<unsigned char>(seed >> 56);
@@ -129,12 +132,12 @@ bool create_temporary(output_file& out, const struct stat* replaced) {
             return false;
         }
         if (replaced) {
-            // The owner can be kept only where the system allows it; the
-            // mode always (after the owner, whose change clears set-id bits).
-            if ((replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid()) &&
-                ::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
-            }
-            ::fchmod(fd, replaced->st_mode & 07777);
+            // The owner is kept where the system allows it, then the mode
+            // (a change of owner clears the set-id bits). A file that stays
+            // ours does not take over another owner's set-id bits.
+            bool owner_kept = replaced->st_uid == ::geteuid() && replaced->st_gid == ::getegid();
+            if (!owner_kept) owner_kept = ::fchown(fd, replaced->st_uid, replaced->st_gid) == 0;
+            ::fchmod(fd, replaced->st_mode & (owner_kept ? 07777u : 0777u));
         }
         out.fd = fd;
         out.temporary = std::move(name);
