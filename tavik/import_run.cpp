@@ -16,9 +16,17 @@ void fatal_error(conversion& c, std::string_view what) {
     throw fatal_error_exit{};
 }
 
-void read_failed(conversion& c) {
+namespace {
+
+void log_read_error(conversion& c) {
     c.log += "Error reading ";
     c.log += c.input_name;
+}
+
+}  // namespace
+
+void read_failed(conversion& c) {
+    log_read_error(c);
     throw read_error_exit{};
 }
 
@@ -51,8 +59,7 @@ outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_si
     const std::size_t got = formats::source_read(in, bof);
     if (got < bof.size() && in.read_error) {
         c.delete_output = true;
-        c.log += "Error reading ";
-        c.log += c.input_name;
+        log_read_error(c);
         return outcome::read_failed;
     }
     if (!formats::lotus::bof_accepted(formats::bytes_view(bof.data(), got))) {
