@@ -171,7 +171,7 @@ TEST(OutputFile, FilesThatCouldNotBeWrittenAreRefused) {
     fs::permissions(dir / "closed", fs::perms::owner_all);
 }
 
-TEST(OutputFile, DevicesAreWrittenDirectly) {
+TEST(OutputFile, DevicesAndFifosAreWrittenDirectly) {
     formats::output_file out;
     ASSERT_TRUE(formats::open_output(out, "/dev/null"));
     EXPECT_TRUE(out.temporary.empty());
@@ -180,6 +180,34 @@ TEST(OutputFile, DevicesAreWrittenDirectly) {
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A FIFO: whoever reads it gets the bytes; it stays a FIFO.
+    temp_dir dir;
+    const fs::path fifo = dir / "PIPE.VMR";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buffer[64];
+        const ssize_t n = fd < 0 ? -1 : ::read(fd, buffer, sizeof buffer);
+        if (n > 0 && ::write(result[1], buffer, static_cast<std::size_t>(n)) != n) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    ASSERT_TRUE(formats::open_output(out, fifo.string()));
+    EXPECT_TRUE(out.temporary.empty());
+    ASSERT_TRUE(write_all(out, "through"));
+    EXPECT_TRUE(formats::keep_output(out));
+    char got[64] = {};
+    EXPECT_EQ(::read(result[0], got, sizeof got), 7);
+    EXPECT_STREQ(got, "through");
+    ::close(result[0]);
+    ::waitpid(reader, nullptr, 0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"PIPE.VMR"});
 }
 
 // Standard output named by the system's own name is written where it goes,
