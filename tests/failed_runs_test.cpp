@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/vemra_file.hpp"
 #include "tests/lotus_builder.hpp"
 #include "tests/test_support.hpp"
+#include "tests/vemra_builder.hpp"
 
 namespace {
 
@@ -177,5 +179,53 @@ INSTANTIATE_TEST_SUITE_P(FiveProgramsUnderFaults, failed_run,
                              return std::string(std::get<0>(param_info.param).program) + "_" +
                                     std::get<1>(param_info.param).name;
                          });
+
+// A read that fails in the middle of the cells: the messages of the cells
+// before it stay in the entry, then "Error reading "; what an input that
+// ends there would have made the run say ("Error: unexpected end of file")
+// is not said, and nothing is kept.
+TEST(FailedRun, ReadErrorKeepsTheMessagesBeforeIt) {
+    test_support::vemra_sheet sheet;
+    test_support::append(sheet.cells, test_support::vemra_label(1, 0, "column byte 0"));
+    for (std::uint16_t row = 2; row < 200; ++row)
+        test_support::append(sheet.cells, test_support::vemra_number(row, 1, std::to_string(row)));
+    const bytes vemra = test_support::build_vemra(sheet);
+    std::uint16_t cell_list = 0;
+    ASSERT_TRUE(formats::get_le16(vemra, formats::vemra::pointer_offset(formats::vemra::p_cell_list), cell_list));
+    const std::size_t after_first_cell = formats::vemra::position_base + cell_list + 7 + 22 + 40;
+    ASSERT_LT(after_first_cell + 100, vemra.size());
+
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_label(w, 254, 0, "'IU");
+    for (std::uint16_t row = 1; row < 200; ++row) test_support::lotus_number(w, 0, row, row);
+    test_support::lotus_eof(w);
+
+    struct run_case {
+        const char* program;
+        const char* input;
+        const bytes* data;
+        std::size_t after;
+        const char* messages;
+        const char* log;
+    };
+    const run_case cases[] = {
+        {"sornel", "IN.VMR", &vemra, after_first_cell, "\r\nError: reference to column 0\r\nin cell ?1\r\n", "VMR2WK1.ERR"},
+        {"tavik", "IN.WK1", &w, 6 + 13 + 20, "Error: reference to column IU or IVin cell IU1\r\n", "WKS2VMR.ERR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        test_support::temp_dir dir;
+        test_support::write_file(dir / c.input, *c.data);
+        const auto r = test_support::run_program_with_environment(
+            test_support::program_path(c.program), {c.input, "OUT"}, dir.path,
+            {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "FAULT=read-eio", std::string("FAULT_FILE=") + c.input, "FAULT_AFTER=" + std::to_string(c.after)});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(test_support::read_text(dir / c.log),
+                  std::string("\r\n") + c.input + ":\r\n" + c.messages + "Error reading " + c.input);
+        EXPECT_EQ(names_in(dir.path), (std::set<std::string>{c.input, c.log}));
+    }
+}
 
 }  // namespace
