@@ -44,8 +44,9 @@ bool names_open_file(std::FILE* input, const std::string& output_name);
 // same folder, ".NAME.xxxxxx" (NAME the output's own name, x random), and
 // only keep_output puts it in the place of the old file, with one rename: a
 // run that fails or is stopped by SIGINT, SIGTERM or SIGHUP leaves the old
-// file as it was. Standard output (an empty name), a device or a FIFO is
-// written directly.
+// file as it was. Standard output (an empty name, or a name under /dev/ or
+// /proc/ such as /dev/stdout), a device or a FIFO is written directly. Every
+// output opened is either kept or discarded.
 struct output_file {
     std::string target;          // the file the rename replaces (a link's target)
     std::string temporary;       // the temporary file; empty when written directly
