@@ -30,6 +30,18 @@ enum exit_code : int {
     exit_output_too_large = formats::image_output_too_large // the Vemra file would pass 65,535 bytes
 };
 
+// The meaning of each exit code, as the usage text says it.
+inline constexpr auto exit_meanings = std::to_array<formats::exit_meaning>({
+    {exit_success, "the Vemra file was written"},
+    {exit_input_too_long, "the input is longer than 65,535 bytes"},
+    {exit_not_pryne, "bytes 2 to 18 are not \"Pryne Spreadsheet\""},
+    {exit_cannot_create, "the output cannot be created"},
+    {exit_write_failed, "the output could not be written"},
+    {exit_no_memory, "not enough memory"},
+    {exit_damaged_input, "the input is damaged"},
+    {exit_output_too_large, "the Vemra file would pass 65,535 bytes"},
+});
+
 struct conversion {
     int exit_status = exit_success;
     std::size_t size = 0;        // bytes of the finished Vemra file at the start of the image

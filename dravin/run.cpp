@@ -11,24 +11,20 @@ namespace dravin {
 
 namespace {
 
-constexpr std::string_view help_text =
-    "Usage: dravin INPUT OUTPUT\n"
-    "Converts a Pryne file into a Vemra file. Both names are used as they stand; an\n"
-    "absent or empty INPUT is standard input, an absent or empty OUTPUT standard output.\n"
-    "It prints nothing: the exit status is the report, and no output is written\n"
-    "unless it is 0.\n"
-    "\n"
-    "  0                    the Vemra file was written\n"
-    "  2 and other numbers  the error of the operating system (2: the input does not exist)\n"
-    "  128                  the input is longer than 65,535 bytes\n"
-    "  129                  bytes 2 to 18 are not \"Pryne Spreadsheet\"\n"
-    "  130                  the output cannot be created\n"
-    "  131                  the output could not be written\n"
-    "  132                  not enough memory\n"
-    "  133                  the input is damaged\n"
-    "  134                  the Vemra file would pass 65,535 bytes\n"
-    "\n"
-    "Example: dravin BUDGET.PRY BACK.VMR; echo $?\n";
+// The usage text: the command line, what the run does, the exit codes of
+// its table and an example.
+std::string help_text() {
+    std::string s =
+        "Usage: dravin INPUT OUTPUT\n"
+        "Converts a Pryne file into a Vemra file. Both names are used as they stand; an\n"
+        "absent or empty INPUT is standard input, an absent or empty OUTPUT standard output.\n"
+        "It prints nothing: the exit status is the report, and no output is written\n"
+        "unless it is 0.\n"
+        "\n";
+    s += formats::exit_code_lines(exit_meanings);
+    s += "\nExample: dravin BUDGET.PRY BACK.VMR; echo $?\n";
+    return s;
+}
 
 
 // Reads the input into the input image and tests its identification. False
@@ -64,7 +60,7 @@ int run_dravin(const std::string& input_name, const std::string& output_name) {
 }
 
 int run_command_line(int argc, const char* const* argv) {
-    if (formats::answer_help_or_version(argc, argv, "dravin", help_text)) return exit_success;
+    if (formats::answer_help_or_version(argc, argv, "dravin", help_text())) return exit_success;
     const std::string input = argc > 1 ? argv[1] : "";
     const std::string output = argc > 2 ? argv[2] : "";
     return run_dravin(input, output);

@@ -1,11 +1,18 @@
 #include "formats/run_files.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace formats {
 
@@ -27,6 +34,137 @@ bool read_fully(int fd, byte* into, std::size_t want, std::size_t& got) {
         got += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// ---- the temporary file a stopping signal removes ----
+// One run writes at most one temporary file at a time. Its name is kept in a
+// static buffer so that the handler needs nothing but unlink, which is safe
+// to call from a signal handler.
+char pending_name[PATH_MAX];
+volatile std::sig_atomic_t pending = 0;
+
+extern "C" void remove_pending_and_stop(int signal_number) {
+    if (pending) ::unlink(pending_name);
+    // The signal's own default action ends the process, so that whoever
+    // started it sees the signal and not an exit code.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+constexpr std::array stopping_signals = {SIGINT, SIGTERM, SIGHUP};
+
+// Asked before every temporary file: what the signals do may have changed.
+void catch_stopping_signals() {
+    for (int signal_number : stopping_signals) {
+        struct sigaction now {};
+        if (::sigaction(signal_number, nullptr, &now) != 0) continue;
+        if (now.sa_handler == remove_pending_and_stop) continue;
+        if (now.sa_handler == SIG_IGN) continue;  // ignored by whoever started us (nohup): stays ignored
+        struct sigaction handler {};
+        handler.sa_handler = remove_pending_and_stop;
+        sigemptyset(&handler.sa_mask);
+        for (int other : stopping_signals) sigaddset(&handler.sa_mask, other);
+        ::sigaction(signal_number, &handler, nullptr);
+    }
+}
+
+bool remember_pending(const std::string& name) {
+    if (name.size() >= sizeof pending_name) return false;
+    pending = 0;
+    std::memcpy(pending_name, name.c_str(), name.size() + 1);
+    pending = 1;
+    return true;
+}
+
+void forget_pending() { pending = 0; }
+
+// ---- names ----
+
+// Six characters a file name can hold, from the system's random source.
+std::string random_suffix() {
+    static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::uint64_t calls = 0;
+    ++calls;
+    std::array<unsigned char, 6> noise{};
+    if (::getentropy(noise.data(), noise.size()) != 0) {
+        std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
+                             static_cast<std::uint64_t>(std::time(nullptr)) ^
+                             static_cast<std::uint64_t>(std::clock()) ^ (calls << 40);
+        for (auto& b : noise) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            b = static_cast<unsigned char>(seed >> 56);
+        }
+    }
+    std::string s;
+    for (unsigned char b : noise) s += letters[b % letters.size()];
+    return s;
+}
+
+// ".NAME.xxxxxx" in the folder of `target`; NAME is cut when the whole would
+// be longer than a file name may be.
+std::string temporary_name(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::size_t base_at = slash == std::string::npos ? 0 : slash + 1;
+    std::string base = target.substr(base_at);
+    constexpr std::size_t longest_name = NAME_MAX;
+    constexpr std::size_t added = 1 + 1 + 6;  // the dots and the suffix
+    if (base.size() + added > longest_name) base.resize(longest_name - added);
+    return target.substr(0, base_at) + "." + base + "." + random_suffix();
+}
+
+// Creates the temporary file for `target` exclusively. Its mode is 0666 less
+// the umask, or the mode (and, where allowed, the owner) of the file it is to
+// replace.
+bool create_temporary(output_file& out, const struct stat* replaced) {
+    catch_stopping_signals();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temporary_name(out.target);
+        if (!remember_pending(name)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int e = errno;
+            forget_pending();
+            if (e == EEXIST) continue;
+            errno = e;
+            return false;
+        }
+        if (replaced) {
+            // The owner is kept where the system allows it, then the mode
+            // (a change of owner clears the set-id bits). A file that stays
+            // ours does not take over another owner's set-id bits.
+            bool owner_kept = replaced->st_uid == ::geteuid() && replaced->st_gid == ::getegid();
+            if (!owner_kept) owner_kept = ::fchown(fd, replaced->st_uid, replaced->st_gid) == 0;
+            ::fchmod(fd, replaced->st_mode & (owner_kept ? 07777u : 0777u));
+        }
+        out.fd = fd;
+        out.temporary = std::move(name);
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void close_output(output_file& out, bool& closed, int& error) {
+    closed = true;
+    error = 0;
+    if (out.stream) {
+        if (std::fclose(out.stream) != 0) closed = false;
+    } else if (out.fd >= 0) {
+        if (::close(out.fd) != 0) closed = false;
+    }
+    if (!closed) error = errno != 0 ? errno : EIO;
+    out.stream = nullptr;
+    out.fd = -1;
+}
+
+void remove_temporary(output_file& out) {
+    if (out.temporary.empty()) return;
+    ::unlink(out.temporary.c_str());
+    forget_pending();
+    out.temporary.clear();
 }
 
 }  // namespace
@@ -79,9 +217,90 @@ bool names_open_file(std::FILE* input, const std::string& output_name) {
     return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-void remove_regular_file(const std::string& name) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name.c_str());
+namespace {
+
+// What a name is to be replaced through: `target` set when it is a regular
+// file (or a link to one) or names nothing yet; `replaced` when a file is
+// there. False (errno set) when the name cannot be looked at.
+bool replacement_target(const std::string& name, std::string& target, struct stat& replaced, bool& replaces) {
+    replaces = false;
+    // The system's own names (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are
+    // ways to reach an open file or a device: written directly, whatever
+    // they lead to.
+    if (name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0) return true;
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) != 0) {
+        if (errno != ENOENT) return false;
+        target = name;  // a new file
+    } else if (S_ISREG(link.st_mode)) {
+        target = name;
+        replaced = link;
+        replaces = true;
+    } else if (S_ISLNK(link.st_mode) && ::stat(name.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        // The link stays a link: the file it points to is the one replaced.
+        char* resolved = ::realpath(name.c_str(), nullptr);
+        if (!resolved) return false;
+        target = resolved;
+        std::free(resolved);
+        replaces = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool open_output(output_file& out, const std::string& name) {
+    out = output_file{};
+    if (name.empty()) {
+        out.fd = STDOUT_FILENO;
+        return true;
+    }
+    struct stat replaced {};
+    bool replaces = false;
+    if (!replacement_target(name, out.target, replaced, replaces)) return false;
+    if (out.target.empty()) {
+        // A device, FIFO, folder or dangling link: opened as it always was.
+        out.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return out.fd >= 0;
+    }
+    // A file this run could not have written is not replaced either.
+    if (replaces && ::faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    return create_temporary(out, replaces ? &replaced : nullptr);
+}
+
+bool open_output_stream(output_file& out, const std::string& name) {
+    if (!open_output(out, name)) return false;
+    out.stream = ::fdopen(out.fd, "wb");
+    if (out.stream) return true;
+    const int e = errno;
+    discard_output(out);
+    errno = e;
+    return false;
+}
+
+bool keep_output(output_file& out) {
+    bool closed = false;
+    int error = 0;
+    close_output(out, closed, error);
+    if (closed && !out.temporary.empty() && ::rename(out.temporary.c_str(), out.target.c_str()) != 0) {
+        closed = false;
+        error = errno;
+    }
+    if (closed) {
+        forget_pending();
+        out.temporary.clear();
+        return true;
+    }
+    remove_temporary(out);
+    errno = error;
+    return false;
+}
+
+void discard_output(output_file& out) {
+    bool closed = false;
+    int error = 0;
+    close_output(out, closed, error);
+    remove_temporary(out);
 }
 
 int read_image_file(const std::string& name, bytes_span image, std::size_t& size) {
@@ -109,19 +328,36 @@ int read_image_file(const std::string& name, bytes_span image, std::size_t& size
 }
 
 int write_image_file(const std::string& name, bytes_view file) {
-    const bool standard = name.empty();
-    const int fd = standard ? STDOUT_FILENO : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return image_cannot_create;
-    int status = image_ok;
+    output_file out;
+    if (!open_output(out, name)) return image_cannot_create;
     ssize_t n;
     do {
-        n = ::write(fd, file.data(), file.size());
+        n = ::write(out.fd, file.data(), file.size());
     } while (n < 0 && errno == EINTR);
-    if (n < 0 || static_cast<std::size_t>(n) != file.size()) status = image_write_failed;
+    if (n < 0 || static_cast<std::size_t>(n) != file.size()) {
+        discard_output(out);
+        return image_write_failed;
+    }
     // Closed even when it is standard output, so that an error the system
     // reports only at the close is not lost; the run ends right after.
-    if (::close(fd) != 0 && status == image_ok) status = error_number();
-    return status;
+    if (!keep_output(out)) return error_number();
+    return image_ok;
+}
+
+std::string exit_code_lines(std::span<const exit_meaning> table) {
+    std::string s;
+    auto line = [&s](std::string_view code, std::string_view text) {
+        s += "  ";
+        s += code;
+        s.append(code.size() < 21 ? 21 - code.size() : 1, ' ');
+        s += text;
+        s += '\n';
+    };
+    for (const auto& e : table) {
+        line(std::to_string(e.code), e.text);
+        if (e.code == image_ok) line("2 and other numbers", "the error of the operating system (2: the input does not exist)");
+    }
+    return s;
 }
 
 }  // namespace formats

@@ -1,11 +1,13 @@
 // The file handling the converters share around their conversion cores:
 // the error log of the Lotus converters (DOS line ends, one entry appended
-// with one write), output names derived from input names, and the whole-file
-// reads and writes of the in-memory converters.
+// with one write), output names derived from input names, the output written
+// beside the old file and put in its place only when the run keeps it, and
+// the whole-file reads and writes of the in-memory converters.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,9 +38,39 @@ std::FILE* open_input_file(const std::string& name);
 // creating the output would truncate the input before it is read.
 bool names_open_file(std::FILE* input, const std::string& output_name);
 
-// Removes `name` only when it is a regular file (a device, pipe or link
-// named as output stays).
-void remove_regular_file(const std::string& name);
+// ---- the output, replaced only when the run keeps it ----
+
+// An output being written. When the output name is a regular file (or a link
+// to one) or names nothing yet, the bytes go to a new temporary file in the
+// same folder, ".NAME.xxxxxx" (NAME the output's own name, x random), and
+// only keep_output puts it in the place of the old file, with one rename: a
+// run that fails or is stopped by SIGINT, SIGTERM or SIGHUP leaves the old
+// file as it was. Standard output (an empty name, or a name under /dev/ or
+// /proc/ such as /dev/stdout), a device or a FIFO is written directly. Every
+// output opened is either kept or discarded.
+struct output_file {
+    std::string target;          // the file the rename replaces (a link's target)
+    std::string temporary;       // the temporary file; empty when written directly
+    int fd = -1;                 // open for writing until kept or discarded
+    std::FILE* stream = nullptr; // the buffered stream over fd, when asked for
+};
+
+// Opens `name` for writing (standard output when empty). False, with errno
+// set and nothing created, when it cannot be: its folder does not exist or
+// cannot be written, or an existing file of that name could not be written.
+bool open_output(output_file& out, const std::string& name);
+
+// The same with a buffered stream over the output (out.stream).
+bool open_output_stream(output_file& out, const std::string& name);
+
+// Closes the output and, when it went to a temporary file, renames that over
+// the output name. False, with errno set, when the close or the rename
+// fails; the temporary file is then removed and the old file stays.
+bool keep_output(output_file& out);
+
+// Closes the output and removes the temporary file: a file of the output
+// name stays as it was (one written directly keeps what was written).
+void discard_output(output_file& out);
 
 // ---- whole files of the in-memory converters ----
 
@@ -53,6 +85,24 @@ enum image_exit_code : int {
     image_output_too_large = 134,  // the output would pass 65,535 bytes
 };
 
+// What an exit code of an in-memory converter means, as its usage text and
+// the tools above the programs say it. Each converter keeps one table.
+struct exit_meaning {
+    int code;
+    std::string_view text;
+};
+
+// The text of `code` in `table`; empty for an error number of the system.
+inline std::string_view exit_meaning_of(std::span<const exit_meaning> table, int code) {
+    for (const auto& e : table)
+        if (e.code == code) return e.text;
+    return {};
+}
+
+// The usage text's list of the exit codes, one line each ("  133  the input
+// is damaged"), the error numbers of the system after 0.
+std::string exit_code_lines(std::span<const exit_meaning> table);
+
 // Reads the file `name` (standard input when empty) into `image` with one
 // read of the operating system (repeated only while a pipe delivers less).
 // A regular file larger than the image, or a pipe that delivers one byte
@@ -61,9 +111,10 @@ enum image_exit_code : int {
 // image_ok `size` is the number of bytes read.
 int read_image_file(const std::string& name, bytes_span image, std::size_t& size);
 
-// Creates (or truncates) `name` (standard output when empty) and writes the
-// bytes with one write: image_cannot_create, image_write_failed on a failed
-// or short write, the error number of a failed close.
+// Writes the bytes as the file `name` (standard output when empty) with one
+// write, through open_output and keep_output: image_cannot_create,
+// image_write_failed on a failed or short write, the error number of a
+// failed close or rename. On any failure an old file of that name stays.
 int write_image_file(const std::string& name, bytes_view file);
 
 }  // namespace formats

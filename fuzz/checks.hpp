@@ -47,10 +47,10 @@ std::string lotus_code_fault(formats::bytes_view code, bool counted);
 // (rows up to 999, columns up to 26) to the end record and the closing byte.
 std::string pryne_file_fault(formats::bytes_view file);
 
-// The messages of a Lotus importer conversion (what convert_stream leaves in
-// its log, without the entry's first line): the cell messages with their cell
-// names, the end-of-input message, then "No errors." exactly when no error was
-// logged, or one fatal message at the end.
+// The messages of a Lotus importer conversion (what convert_stream and then
+// log_end_of_run leave in its log, without the entry's first line): the cell
+// messages with their cell names, the end-of-input message, then "No
+// errors." exactly when no error was logged, or one fatal message at the end.
 std::string tavik_log_fault(std::string_view log, bool errors_logged, bool fatal);
 
 // The messages of an export conversion: cell messages of the form

@@ -53,6 +53,7 @@ import_result import(const bytes& in) {
     formats::byte_sink sink = formats::sink_to_memory(out);
     const tavik::outcome r = tavik::convert_stream(c, src, sink);
     if (r == tavik::outcome::converted) {
+        tavik::log_end_of_run(c, formats::sink_finish(sink));
         EXPECT_EQ(fuzz_checks::vemra_file_fault(out, fuzz_checks::vemra_writer::lotus_importer), "");
         EXPECT_EQ(fuzz_checks::tavik_log_fault(c.log, c.errors_logged, false), "");
     }

@@ -404,6 +404,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         formats::byte_source src = formats::source_from_memory(w);
         formats::byte_sink sink = formats::sink_to_memory(vemra);
         if (tavik::convert_stream(tc, src, sink) != tavik::outcome::converted) differ("import did not convert: " + tc.log);
+        tavik::log_end_of_run(tc, formats::sink_finish(sink));
     }
     if (tc.log != "No errors.") {
         // Formulas of more than the importer's buffers hold are its fatal

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     formats::byte_source in = formats::source_from_memory(formats::bytes_view(data, size));
     formats::byte_sink sink = formats::sink_to_memory(out);
     const tavik::outcome result = tavik::convert_stream(c, in, sink);
+    if (result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(sink));
 
     using fuzz_checks::require_clean;
     switch (result) {
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case tavik::outcome::no_memory:
             require_clean("no memory reported", "outcome");
+            break;
+        case tavik::outcome::read_failed:
+            require_clean("a read error reported for bytes in memory", "outcome");
             break;
     }
     return 0;

@@ -20,6 +20,26 @@ bool convert_vemra_sheet(export_state& st, formats::byte_source& in, formats::by
     return true;
 }
 
+void log_end_of_export(export_state& st, bool converted, bool output_written, std::string_view output_name) {
+    if (!converted) {
+        log_text(st, "Not a valid Vemra 3-D spreadsheet");
+        return;
+    }
+    if (!output_written) log_error(st, "Error writing " + std::string(output_name));
+    if (!st.errors_logged) log_text(st, "No errors.");
+}
+
+bool export_in_memory(export_state& st, formats::bytes_view input, std::vector<formats::byte>& output,
+                      std::string_view output_name) {
+    output.clear();
+    formats::byte_source source = formats::source_from_memory(input);
+    formats::byte_sink sink = formats::sink_to_memory(output);
+    const bool converted = convert_vemra_sheet(st, source, sink);
+    log_end_of_export(st, converted, converted && formats::sink_finish(sink), output_name);
+    if (!converted) output.clear();
+    return converted;
+}
+
 std::string run_export(std::string_view input_name, std::string_view output_name, std::string_view extension) {
     export_state st;
     st.log.push_back('\n');
@@ -35,24 +55,36 @@ std::string run_export(std::string_view input_name, std::string_view output_name
         return st.log;
     }
     // Creating the output must not truncate the input it is about to read.
-    std::FILE* out = formats::names_open_file(in, output) ? nullptr : std::fopen(output.c_str(), "wb");
-    if (!out) {
+    formats::output_file out;
+    if (formats::names_open_file(in, output) || !formats::open_output_stream(out, output)) {
         log_error(st, "Error creating " + output);
         std::fclose(in);
         return st.log;
     }
     formats::byte_source source = formats::source_from_file(in);
-    formats::byte_sink sink = formats::sink_to_file(out);
+    formats::byte_sink sink = formats::sink_to_file(out.stream);
     const bool converted = convert_vemra_sheet(st, source, sink);
-    const bool written = formats::sink_finish(sink);
-    const bool closed = std::fclose(out) == 0;
     std::fclose(in);
-    if (!converted) {
-        log_text(st, "Not a valid Vemra 3-D spreadsheet");
+    if (source.read_error && st.input_exhausted) {
+        // Not the end of the input: what the bytes read so far would have
+        // made the conversion say is not said, and nothing is kept.
+        formats::discard_output(out);
+        st.log.resize(st.log_size_at_input_end);
+        log_error(st, "Error reading " + input);
         return st.log;
     }
-    if (!written || !closed) log_error(st, "Error writing " + output);
-    if (!st.errors_logged) log_text(st, "No errors.");
+    if (!converted) {
+        formats::discard_output(out);  // nothing converted: nothing created
+        log_end_of_export(st, false, false, output);
+        return st.log;
+    }
+    // Closed (and put in place) before the last line is chosen.
+    bool written = false;
+    if (formats::sink_finish(sink))
+        written = formats::keep_output(out);
+    else
+        formats::discard_output(out);
+    log_end_of_export(st, true, written, output);
     return st.log;
 }
 

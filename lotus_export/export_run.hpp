@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/bytes.hpp"
 #include "lotus_export/export_state.hpp"
@@ -16,8 +17,22 @@ namespace lotus_export {
 // mismatch.
 bool convert_vemra_sheet(export_state& st, formats::byte_source& in, formats::byte_sink& out);
 
+// The last lines of a run's entry once the output is closed (or nothing was
+// converted): "Not a valid Vemra 3-D spreadsheet" when the signature did not
+// match, "Error writing " and the output name when the output could not be
+// written whole, "No errors." when nothing was logged as an error.
+void log_end_of_export(export_state& st, bool converted, bool output_written, std::string_view output_name);
+
+// The run on bytes in memory, as the program makes it on files: the
+// conversion, then the last lines of the entry. True when `output` holds the
+// worksheet; it is empty otherwise.
+bool export_in_memory(export_state& st, formats::bytes_view input, std::vector<formats::byte>& output,
+                      std::string_view output_name);
+
 // Opens the files, converts, closes; returns the log entry of the run (line
-// feeds as LF). An empty output name means the derived one.
+// feeds as LF). An empty output name means the derived one. The output is
+// kept only when the worksheet was converted and written whole; an older
+// file of that name stays otherwise.
 std::string run_export(std::string_view input_name, std::string_view output_name, std::string_view extension);
 
 // The whole run with this build's texts.

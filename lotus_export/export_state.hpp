@@ -61,6 +61,7 @@ struct export_state {
     int pushed_back = 0;
     bool has_pushed_back = false;
     bool input_exhausted = false;
+    std::size_t log_size_at_input_end = 0;  // where the log stood when the input ran out
 
     // The cell being converted, 0-based; named in cell messages.
     std::uint16_t current_column = 0;
@@ -84,6 +85,15 @@ struct export_state {
 
 // ---- the counted reader ----
 
+// The input has run out. Where the log stood then is kept: when it ran out
+// because the system failed a read, the run puts its message in the place
+// of whatever the conversion made of an input that ends there.
+inline void note_input_exhausted(export_state& st) {
+    if (st.input_exhausted) return;
+    st.input_exhausted = true;
+    st.log_size_at_input_end = st.log.size();
+}
+
 // The next input byte as 0..255, or -1 when the input is exhausted.
 inline int next_byte(export_state& st) {
     ++st.input_position;
@@ -93,7 +103,7 @@ inline int next_byte(export_state& st) {
     }
     byte b = 0;
     if (!formats::source_get(*st.input, b)) {
-        st.input_exhausted = true;
+        note_input_exhausted(st);
         return -1;
     }
     return b;
@@ -125,7 +135,7 @@ inline void skip_input(export_state& st, std::int64_t n) {
     }
     std::uint64_t done = formats::source_skip(*st.input, static_cast<std::uint64_t>(n));
     st.input_position += n;
-    if (done < static_cast<std::uint64_t>(n)) st.input_exhausted = true;
+    if (done < static_cast<std::uint64_t>(n)) note_input_exhausted(st);
 }
 
 // Reads out.size() bytes in one piece; bytes past the end are left 0.
@@ -141,7 +151,7 @@ inline bool read_input_block(export_state& st, formats::bytes_span out) {
     for (std::size_t i = done + got; i < out.size(); ++i) out[i] = 0;
     st.input_position += static_cast<std::int64_t>(out.size());
     if (done + got < out.size()) {
-        st.input_exhausted = true;
+        note_input_exhausted(st);
         return false;
     }
     return true;

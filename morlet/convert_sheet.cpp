@@ -404,12 +404,17 @@ int convert_sheet(formats::bytes_view input, image& output) {
     return exit_success;
 }
 
-int convert_in_memory(formats::bytes_view input, std::vector<byte>& output) {
-    output.clear();
+int check_vemra_input(formats::bytes_view input) {
     if (input.size() > image_size) return exit_input_too_long;
     if (input.size() < v::short_signature_length ||
         !std::equal(v::signature.begin(), v::signature.begin() + v::short_signature_length, input.begin()))
         return exit_not_vemra;
+    return exit_success;
+}
+
+int convert_in_memory(formats::bytes_view input, std::vector<byte>& output) {
+    output.clear();
+    if (const int status = check_vemra_input(input); status != exit_success) return status;
     std::unique_ptr<image> built(new (std::nothrow) image);
     if (!built) return exit_no_memory;
     const int status = convert_sheet(input, *built);

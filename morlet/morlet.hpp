@@ -2,6 +2,7 @@
 // Pryne sheet and reported by exit code alone.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -29,6 +30,18 @@ enum exit_code : int {
     exit_output_too_large = formats::image_output_too_large // the Pryne file would pass 65,535 bytes
 };
 
+// The meaning of each exit code, as the usage text says it.
+inline constexpr auto exit_meanings = std::to_array<formats::exit_meaning>({
+    {exit_success, "the Pryne file was written"},
+    {exit_input_too_long, "the input is longer than 65,535 bytes"},
+    {exit_not_vemra, "the input does not begin with \"TARV V\""},
+    {exit_cannot_create, "the output cannot be created"},
+    {exit_write_failed, "the output could not be written"},
+    {exit_no_memory, "not enough memory"},
+    {exit_damaged_input, "the input is damaged"},
+    {exit_output_too_large, "the Pryne file would pass 65,535 bytes"},
+});
+
 // The conversion core: builds the Pryne file in `output` (an image of
 // 65,535 bytes) from `input`, the bytes read of a Vemra file whose signature
 // has been tested. Returns exit_success, when the file is the first
@@ -36,8 +49,11 @@ enum exit_code : int {
 // offset 0 set), exit_damaged_input or exit_output_too_large.
 int convert_sheet(formats::bytes_view input, image& output);
 
-// The tests a run makes on the bytes read (more than 65,535 bytes, the
-// six-character signature), then convert_sheet. On exit_success `output`
+// The tests a run makes on the bytes read: more than 65,535 bytes
+// (exit_input_too_long), the six-character signature (exit_not_vemra).
+int check_vemra_input(formats::bytes_view input);
+
+// check_vemra_input, then convert_sheet. On exit_success `output`
 // holds exactly the Pryne file; otherwise it is left empty.
 int convert_in_memory(formats::bytes_view input, std::vector<formats::byte>& output);
 

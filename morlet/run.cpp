@@ -1,39 +1,30 @@
 // The run of the program: the two images, one read of the Vemra file, the
 // conversion in memory, one write of the Pryne file, the exit status.
-#include <algorithm>
 #include <memory>
 #include <new>
 
 #include "formats/program_help.hpp"
 #include "formats/run_files.hpp"
-#include "formats/vemra_file.hpp"
 #include "morlet/morlet.hpp"
 
 namespace morlet {
 
 namespace {
 
-constexpr std::string_view help_text =
-    "Usage: morlet INPUT OUTPUT\n"
-    "Converts a Vemra file into a Pryne file. Both names are used as they stand; an\n"
-    "absent or empty INPUT is standard input, an absent or empty OUTPUT standard output.\n"
-    "It prints nothing: the exit status is the report, and no output is written\n"
-    "unless it is 0.\n"
-    "\n"
-    "  0                    the Pryne file was written\n"
-    "  2 and other numbers  the error of the operating system (2: the input does not exist)\n"
-    "  128                  the input is longer than 65,535 bytes\n"
-    "  129                  the input does not begin with \"TARV V\"\n"
-    "  130                  the output cannot be created\n"
-    "  131                  the output could not be written\n"
-    "  132                  not enough memory\n"
-    "  133                  the input is damaged\n"
-    "  134                  the Pryne file would pass 65,535 bytes\n"
-    "\n"
-    "Example: morlet BUDGET.VMR BUDGET.PRY; echo $?\n";
-
-
-namespace v = formats::vemra;
+// The usage text: the command line, what the run does, the exit codes of
+// its table and an example.
+std::string help_text() {
+    std::string s =
+        "Usage: morlet INPUT OUTPUT\n"
+        "Converts a Vemra file into a Pryne file. Both names are used as they stand; an\n"
+        "absent or empty INPUT is standard input, an absent or empty OUTPUT standard output.\n"
+        "It prints nothing: the exit status is the report, and no output is written\n"
+        "unless it is 0.\n"
+        "\n";
+    s += formats::exit_code_lines(exit_meanings);
+    s += "\nExample: morlet BUDGET.VMR BUDGET.PRY; echo $?\n";
+    return s;
+}
 
 struct images {
     std::unique_ptr<image> input;
@@ -54,11 +45,8 @@ bool allocate_images(images& i) {
 bool load_input(const std::string& name, image& input, std::size_t& size, int& status) {
     status = formats::read_image_file(name, input, size);
     if (status != exit_success) return false;
-    const bool signature = size >= v::short_signature_length &&
-                           std::equal(v::signature.begin(), v::signature.begin() + v::short_signature_length,
-                                      input.begin());
-    if (!signature) status = exit_not_vemra;
-    return signature;
+    status = check_vemra_input(formats::bytes_view(input.data(), size));
+    return status == exit_success;
 }
 
 }  // namespace
@@ -77,7 +65,7 @@ int run_morlet(const std::string& input_name, const std::string& output_name) {
 }
 
 int run_command_line(int argc, const char* const* argv) {
-    if (formats::answer_help_or_version(argc, argv, "morlet", help_text)) return exit_success;
+    if (formats::answer_help_or_version(argc, argv, "morlet", help_text())) return exit_success;
     const std::string input = argc > 1 ? argv[1] : "";
     const std::string output = argc > 2 ? argv[2] : "";
     return run_morlet(input, output);

@@ -20,24 +20,6 @@ static_assert(format_names.size() == sheet_format_count);
 
 constexpr auto core_names = std::to_array<std::string_view>({"", "tavik", "sornel", "quenby", "morlet", "dravin"});
 
-// The Pryne converters' exit codes as a summary line says them.
-struct exit_meaning {
-    int code;
-    std::string_view text;
-};
-constexpr auto exit_meanings = std::to_array<exit_meaning>({
-    {formats::image_input_too_long, "the input is longer than 65,535 bytes"},
-    {morlet::exit_not_vemra, "not a Vemra file"},
-    {formats::image_cannot_create, "the output cannot be created"},
-    {formats::image_write_failed, "the output could not be written"},
-    {formats::image_no_memory, "not enough memory"},
-    {formats::image_damaged_input, "the input is damaged"},
-    {formats::image_output_too_large, "the output would pass 65,535 bytes"},
-});
-static_assert(int{morlet::exit_not_vemra} == int{dravin::exit_not_pryne});
-
-const std::string_view no_errors = "No errors.";
-
 // What the importer left: converted (with or without logged errors), or a
 // refusal whose entry ends with the reason.
 void run_tavik(bytes_view input, const std::string& input_name, const std::string& output_name,
@@ -45,11 +27,9 @@ void run_tavik(bytes_view input, const std::string& input_name, const std::strin
     auto convert = [&](bytes_view bytes) {
         tavik::conversion c;
         c.log = "\n" + input_name + ":\n";
+        c.input_name = input_name;
         c.output_name = output_name;
-        out.clear();
-        formats::byte_source source = formats::source_from_memory(bytes);
-        formats::byte_sink sink = formats::sink_to_memory(out);
-        const tavik::outcome o = tavik::convert_stream(c, source, sink);
+        const tavik::outcome o = tavik::convert_in_memory(c, bytes, out);
         r.log_entry = std::move(c.log);
         r.failed = o != tavik::outcome::converted;
         r.messages = !r.failed && c.errors_logged;
@@ -64,21 +44,13 @@ void run_tavik(bytes_view input, const std::string& input_name, const std::strin
     reordered = !r.failed;
 }
 
-void run_exporter(core program, bytes_view input, const std::string& input_name, std::vector<byte>& out,
-                  step_report& r) {
+void run_exporter(core program, bytes_view input, const std::string& input_name, const std::string& output_name,
+                  std::vector<byte>& out, step_report& r) {
     lotus_export::export_state st;
     st.log = "\n" + input_name + ":\n";
-    out.clear();
-    formats::byte_source source = formats::source_from_memory(input);
-    formats::byte_sink sink = formats::sink_to_memory(out);
     r.program = program;
-    if (!lotus_export::convert_vemra_sheet(st, source, sink)) {
-        st.log += "Not a valid Vemra 3-D spreadsheet";
-        r.failed = true;
-    } else {
-        r.messages = st.errors_logged;
-        if (!st.errors_logged) st.log += no_errors;
-    }
+    r.failed = !lotus_export::export_in_memory(st, input, out, output_name);
+    r.messages = !r.failed && st.errors_logged;
     r.log_entry = std::move(st.log);
 }
 
@@ -112,18 +84,6 @@ const target_info& target_of(target_format t) { return target_table[static_cast<
 std::string_view format_name(sheet_format f) { return format_names[static_cast<std::size_t>(f)]; }
 
 std::string_view core_name(core c) { return core_names[static_cast<std::size_t>(c)]; }
-
-sheet_format detect_format(bytes_view file) {
-    if (file.size() >= 6 && formats::lotus::bof_accepted(file.first(6)))
-        return formats::load_le16(file.data() + 4) == formats::lotus::version_wks ? sheet_format::wks
-                                                                                    : sheet_format::wk1;
-    namespace vemra = formats::vemra;
-    if (file.size() >= vemra::short_signature_length &&
-        std::equal(vemra::signature.begin(), vemra::signature.begin() + vemra::short_signature_length, file.begin()))
-        return sheet_format::vemra;
-    if (formats::pryne::has_identification(file)) return sheet_format::pryne;
-    return sheet_format::none;
-}
 
 bool already_in_target(sheet_format f, target_format t) {
     switch (f) {
@@ -160,7 +120,7 @@ void convert_file(const chain& ch, bytes_view input, const std::string& input_na
                 run_tavik(in, input_name, output_name, out, r, result.cells_reordered);
                 break;
             case core::sornel:
-            case core::quenby: run_exporter(ch.steps[i], in, input_name, out, r); break;
+            case core::quenby: run_exporter(ch.steps[i], in, input_name, output_name, out, r); break;
             case core::morlet: run_morlet(in, out, r); break;
             case core::dravin: run_dravin(in, *s.image, out, r); break;
             case core::none: break;
@@ -179,11 +139,13 @@ void convert_file(const chain& ch, bytes_view input, const std::string& input_na
 std::string step_message(const step_report& r) {
     if (r.program == core::morlet || r.program == core::dravin) {
         std::string s = "exit code " + std::to_string(r.exit_code);
-        const auto* m = std::find_if(exit_meanings.begin(), exit_meanings.end(),
-                                     [&](const exit_meaning& e) { return e.code == r.exit_code; });
-        if (m != exit_meanings.end()) {
+        const std::string_view meaning = formats::exit_meaning_of(
+            r.program == core::morlet ? std::span<const formats::exit_meaning>(morlet::exit_meanings)
+                                      : std::span<const formats::exit_meaning>(dravin::exit_meanings),
+            r.exit_code);
+        if (!meaning.empty()) {
             s += ", ";
-            s += r.program == core::dravin && r.exit_code == dravin::exit_not_pryne ? "not a Pryne file" : m->text;
+            s += meaning;
         }
         return s;
     }

@@ -14,6 +14,7 @@
 
 #include "formats/bytes.hpp"
 #include "formats/pryne_file.hpp"
+#include "formats/sheet_formats.hpp"
 
 namespace sheetconv {
 
@@ -21,7 +22,7 @@ using formats::byte;
 using formats::bytes_view;
 
 // What a file's content says it is.
-enum class sheet_format : std::uint8_t { none, wks, wk1, vemra, pryne };
+using formats::sheet_format;
 inline constexpr std::size_t sheet_format_count = 5;
 
 // What a run converts to.
@@ -47,10 +48,8 @@ const target_info& target_of(target_format t);
 
 std::string_view format_name(sheet_format f);  // "WKS", "WK1", "Vemra", "Pryne", "none"
 
-// The format by content: a Lotus beginning-of-file record (version word
-// 0x0404 is WKS, every other accepted version WK1), the Vemra signature's
-// first six characters, the Pryne identification text; else none.
-sheet_format detect_format(bytes_view file);
+// The format by content (formats::detect_sheet_format).
+inline sheet_format detect_format(bytes_view file) { return formats::detect_sheet_format(file); }
 
 // True when a file of format `f` is already a file of the target format.
 // A WKS sheet is a WK1 sheet too: release 2 reads release 1A sheets, and

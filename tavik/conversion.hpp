@@ -72,16 +72,20 @@ enum class outcome {
     not_lotus,      // the first record is not a Lotus beginning-of-file
     no_memory,      // the defaults could not be saved
     fatal,          // a capacity was exceeded or the cells were out of order
+    read_failed,    // the system failed a read of the input
 };
 
 // Thrown by fatal_error and caught where the conversion is run; carries
 // nothing, the message is already in the log.
 struct fatal_error_exit {};
+// Thrown by read_failed, the same way.
+struct read_error_exit {};
 
 struct conversion {
     std::string log;               // messages of this run's log entry, line feeds as '\n'
     bool errors_logged = false;
     bool delete_output = false;
+    std::string input_name;        // for "Error reading "
     std::string output_name;       // for "Error writing "
 
     formats::byte_source* in = nullptr;
@@ -108,6 +112,11 @@ struct conversion {
 [[noreturn]] void fatal_error(conversion& c, std::string_view what);
 // The same for a fixed capacity: "Overflow in " + name.
 [[noreturn]] void overflow(conversion& c, std::string_view name);
+
+// Writes "Error reading " and the input name to the log and leaves the
+// conversion: when the system fails a read, the input has not ended, and
+// nothing is made of the bytes read before.
+[[noreturn]] void read_failed(conversion& c);
 
 // The current cell's name and a line feed: column letters ("?" above IV) and
 // the 1-based row.

@@ -17,6 +17,20 @@ void fatal_error(conversion& c, std::string_view what) {
     throw fatal_error_exit{};
 }
 
+namespace {
+
+void log_read_error(conversion& c) {
+    c.log += "Error reading ";
+    c.log += c.input_name;
+}
+
+}  // namespace
+
+void read_failed(conversion& c) {
+    log_read_error(c);
+    throw read_error_exit{};
+}
+
 void overflow(conversion& c, std::string_view name) {
     c.log += "Overflow in ";
     fatal_error(c, name);
@@ -44,6 +58,11 @@ outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_si
 
     std::array<byte, 6> bof{};
     const std::size_t got = formats::source_read(in, bof);
+    if (got < bof.size() && in.read_error) {
+        c.delete_output = true;
+        log_read_error(c);
+        return outcome::read_failed;
+    }
     if (!formats::lotus::bof_accepted(formats::bytes_view(bof.data(), got))) {
         c.log += "Not a valid Lotus file";
         return outcome::not_lotus;
@@ -56,18 +75,36 @@ outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_si
     try {
         read_records(c);
         finish_file(c);
-        if (!formats::sink_finish(out)) {
-            c.errors_logged = true;
-            c.log += "Error writing ";
-            c.log += c.output_name;
-        }
-        if (!c.errors_logged) c.log += "No errors.";
     } catch (const fatal_error_exit&) {
         c.delete_output = true;
         result = outcome::fatal;
+    } catch (const read_error_exit&) {
+        c.delete_output = true;
+        result = outcome::read_failed;
     }
     restore_defaults(c);
     return result;
+}
+
+void log_end_of_run(conversion& c, bool output_written) {
+    if (!output_written) {
+        c.errors_logged = true;
+        c.log += "Error writing ";
+        c.log += c.output_name;
+    }
+    if (!c.errors_logged) c.log += "No errors.";
+}
+
+outcome convert_in_memory(conversion& c, formats::bytes_view input, std::vector<formats::byte>& output) {
+    output.clear();
+    formats::byte_source in = formats::source_from_memory(input);
+    formats::byte_sink out = formats::sink_to_memory(output);
+    const outcome o = convert_stream(c, in, out);
+    if (o == outcome::converted)
+        log_end_of_run(c, formats::sink_finish(out));
+    else
+        output.clear();
+    return o;
 }
 
 std::string derive_output_name(std::string_view input_name) {
@@ -83,6 +120,7 @@ void append_log_entry(std::string_view entry) { formats::append_log_entry(std::s
 void convert_worksheet(const std::string& input_name, const std::string& output_name) {
     conversion c;
     c.log = "\n" + input_name + ":\n";
+    c.input_name = input_name;
     c.output_name = output_name.empty() ? derive_output_name(input_name) : output_name;
 
     std::FILE* input = formats::open_input_file(input_name);
@@ -92,23 +130,33 @@ void convert_worksheet(const std::string& input_name, const std::string& output_
         append_log_entry(c.log);
         return;
     }
-    std::FILE* output = formats::names_open_file(input, c.output_name) ? nullptr : std::fopen(c.output_name.c_str(), "wb");
-    if (!output) {
+    // Creating the output must not truncate the input it is about to read.
+    formats::output_file output;
+    if (formats::names_open_file(input, c.output_name) || !formats::open_output_stream(output, c.output_name)) {
         c.errors_logged = true;
         c.log += "Error creating " + c.output_name;
         std::fclose(input);
         append_log_entry(c.log);
         return;
     }
-    {
-        formats::byte_source source = formats::source_from_file(input);
-        formats::byte_sink sink = formats::sink_to_file(output);
-        convert_stream(c, source, sink);
-        formats::sink_finish(sink);
-    }
+    formats::byte_source source = formats::source_from_file(input);
+    formats::byte_sink sink = formats::sink_to_file(output.stream);
+    const outcome result = convert_stream(c, source, sink);
     std::fclose(input);
-    std::fclose(output);
-    if (c.delete_output) formats::remove_regular_file(c.output_name);
+    if (result == outcome::converted) {
+        // Closed (and put in place) before the last line is chosen, so that
+        // an error the system reports only then is not logged as success.
+        bool kept = false;
+        if (formats::sink_finish(sink))
+            kept = formats::keep_output(output);
+        else
+            formats::discard_output(output);
+        log_end_of_run(c, kept);
+    } else {
+        // Nothing converted, or the conversion abandoned: a file of the
+        // output name stays as it was.
+        formats::discard_output(output);
+    }
     append_log_entry(c.log);
 }
 

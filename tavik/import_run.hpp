@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/bytes.hpp"
 #include "tavik/conversion.hpp"
@@ -16,18 +17,31 @@ inline constexpr std::string_view usage_text = "Usage: tavik filename [outfilena
 
 // The conversion core, on any byte source and sink: tests the
 // beginning-of-file record, saves the defaults, runs the record loop and the
-// closing step, restores the defaults. Messages go to c.log; c.output_name
-// names the output in them. After `outcome::fatal` the output is to be
-// deleted (c.delete_output).
+// closing step, restores the defaults. Messages go to c.log; c.input_name
+// names the input in them. Only `outcome::converted` leaves an output to
+// keep; after `outcome::fatal` and `outcome::read_failed` it is to be
+// deleted (c.delete_output). The last line of the entry is the run's.
 outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_sink& out);
+
+// The last line of a converted run's entry, once the output is written and
+// closed: "Error writing " and the output name when that failed, else "No
+// errors." when nothing was logged as an error.
+void log_end_of_run(conversion& c, bool output_written);
+
+// The run on bytes in memory, as the program makes it on files: the
+// conversion, then the last line of the entry. `output` holds the Vemra file
+// when the outcome is `converted`, and is empty otherwise.
+outcome convert_in_memory(conversion& c, formats::bytes_view input, std::vector<formats::byte>& output);
 
 // The output name when none is given: the input name cut at its first "."
 // (anywhere in it), then ".VMR".
 std::string derive_output_name(std::string_view input_name);
 
 // The whole run for one file pair, `output_name` empty for the derived name:
-// opens the files, converts, closes them, deletes the output after a fatal
-// error, and appends the run's entry to the log in the current folder.
+// opens the files, converts, closes them, keeps the output only when the
+// conversion ran to its end and every byte of it was written (an older file
+// of that name stays otherwise), and appends the run's entry to the log in
+// the current folder.
 void convert_worksheet(const std::string& input_name, const std::string& output_name);
 
 // The program: the usage line for any other count than one or two

@@ -246,6 +246,7 @@ bool read_word(formats::byte_source& in, std::uint16_t& out) {
 }
 
 void unexpected_end(conversion& c) {
+    if (c.in->read_error) read_failed(c);
     c.errors_logged = true;
     c.log += "Error: unexpected end of file";
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -84,8 +85,72 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void exec_in(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd, const std::vector<std::string>& environment) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    for (const auto& entry : environment) {
+        const auto equals = entry.find('=');
+        if (equals == std::string::npos) continue;
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    std::vector<std::string> argv_store;
+    argv_store.push_back(program.string());
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+process_result result_of(int status) {
+    process_result result;
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+}  // namespace
+
+int start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) ::dup2(null, fd);
+        if (null > 2) ::close(null);
+        // The signals a test sends act as they do on a program started from
+        // a terminal, whatever the test runner ignores.
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+        exec_in(program, args, cwd, {});
+    }
+    return pid;
+}
+
+process_result wait_program(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    return result_of(status);
+}
+
 process_result run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& cwd, const std::string& input, int timeout_seconds) {
+    return run_program_with_environment(program, args, cwd, {}, input, timeout_seconds);
+}
+
+process_result run_program_with_environment(const std::filesystem::path& program,
+                                            const std::vector<std::string>& args,
+                                            const std::filesystem::path& cwd,
+                                            const std::vector<std::string>& environment,
+                                            const std::string& input, int timeout_seconds) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -96,15 +161,7 @@ process_result run_program(const std::filesystem::path& program, const std::vect
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        std::vector<std::string> argv_store;
-        argv_store.push_back(program.string());
-        argv_store.insert(argv_store.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_store) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        exec_in(program, args, cwd, environment);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -165,13 +222,48 @@ process_result run_program(const std::filesystem::path& program, const std::vect
     ::close(err_pipe[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    const process_result ended = result_of(status);
+    result.exit_code = ended.exit_code;
+    result.signal = ended.signal;
     if (killed) result.exit_code = -1;
     return result;
+}
+
+namespace {
+
+struct failing_read {
+    bytes data;
+    std::size_t good = 0;
+    std::size_t at = 0;
+};
+
+ssize_t read_failing(void* cookie, char* into, std::size_t n) {
+    auto* f = static_cast<failing_read*>(cookie);
+    if (f->at >= f->good) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t k = std::min(n, f->good - f->at);
+    std::memcpy(into, f->data.data() + f->at, k);
+    f->at += k;
+    return static_cast<ssize_t>(k);
+}
+
+int close_failing(void* cookie) {
+    delete static_cast<failing_read*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* stream_failing_after(const bytes& data, std::size_t good) {
+    auto* cookie = new failing_read{data, std::min(good, data.size()), 0};
+    cookie_io_functions_t io{};
+    io.read = read_failing;
+    io.close = close_failing;
+    std::FILE* f = ::fopencookie(cookie, "rb", io);
+    if (!f) delete cookie;
+    return f;
 }
 
 bytes from_hex(const std::string& hex) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,6 +73,25 @@ struct process_result {
 process_result run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& cwd, const std::string& input = {},
                            int timeout_seconds = 30);
+
+// The same with "NAME=value" entries added to the program's environment.
+process_result run_program_with_environment(const std::filesystem::path& program,
+                                            const std::vector<std::string>& args,
+                                            const std::filesystem::path& cwd,
+                                            const std::vector<std::string>& environment,
+                                            const std::string& input = {}, int timeout_seconds = 30);
+
+// Starts a program in folder `cwd` without waiting for it; its standard
+// input, output and error are /dev/null. Returns its process id.
+int start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd);
+
+// Waits for a program started by start_program: its exit code or signal.
+process_result wait_program(int pid);
+
+// A stream for reading that delivers the first `good` bytes of `data` and
+// then fails every read with EIO, as a failing disk does (fclose frees it).
+std::FILE* stream_failing_after(const bytes& data, std::size_t good);
 
 // Bytes from a hex text such as "01 00 0a ff" (spaces and line ends ignored).
 bytes from_hex(const std::string& hex);

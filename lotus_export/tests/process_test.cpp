@@ -191,7 +191,10 @@ TEST(Process, NotAVemraFile) {
     auto r = run(quenby, {"L.WKX"}, dir);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(read_text(dir / "VMR2WKS.ERR"), "\r\nL.WKX:\r\nNot a valid Vemra 3-D spreadsheet");
-    EXPECT_EQ(fs::file_size(dir / "L.WKS"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "L.WKS"));  // nothing converted, nothing created
+    write_file(dir / "L.WKS", hex("01 02 03"));
+    run(quenby, {"L.WKX"}, dir);
+    EXPECT_EQ(read_file(dir / "L.WKS"), hex("01 02 03"));  // an older file stays
 }
 
 TEST(Process, OutputThatCannotBeCreated) {

@@ -57,13 +57,15 @@ TEST(Run, OutputThatCannotBeCreated) {
     EXPECT_EQ(lotus_export::run_export(in, out, ".WK1"), "\n" + in + ":\nError creating " + out);
 }
 
-TEST(Run, NotAVemraFileLeavesAnEmptyOutput) {
+TEST(Run, NotAVemraFileCreatesNoOutput) {
     temp_dir dir;
     const std::string in = (dir / "IN.WK1").string(), out = (dir / "OUT.WK1").string();
     write_file(in, hex("00 00 02 00 04 04 01 00 00 00"));
     EXPECT_EQ(lotus_export::run_export(in, out, ".WK1"), "\n" + in + ":\nNot a valid Vemra 3-D spreadsheet");
-    EXPECT_TRUE(std::filesystem::exists(out));
-    EXPECT_EQ(std::filesystem::file_size(out), 0u);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    write_file(out, hex("01 02 03"));
+    lotus_export::run_export(in, out, ".WK1");
+    EXPECT_EQ(read_file(out), hex("01 02 03"));  // an older file stays as it was
 }
 
 TEST(Run, WriteErrorsAreReported) {

@@ -196,7 +196,10 @@ TEST_F(MorletRun, DamagedAndOversizedGiveTheirCodes) {
 
 // Too little memory for the two images: 132, and nothing is read or written.
 // The limit is found as the smallest address-space size under which the
-// program starts at all; the images are the first thing it asks for.
+// program is loaded at all, and then the first size above it under which it
+// ends with an exit code: the images are the first thing it asks for. (Just
+// above the loading limit the runtime's own start, or a stack that cannot
+// grow, can end it by a signal; those sizes are stepped over.)
 TEST_F(MorletRun, NoMemoryForTheImages) {
     if (test_support::built_with_address_sanitizer)
         GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -205,15 +208,17 @@ TEST_F(MorletRun, NoMemoryForTheImages) {
         const std::string command = "ulimit -v " + std::to_string(kilobytes) + "; exec '" + program.string() + "' in.vmr out.pry";
         return test_support::run_program("/bin/sh", {"-c", command}, dir.path);
     };
-    auto started = [](const test_support::process_result& r) { return r.signal == 0 && r.exit_code != 127; };
+    auto loaded = [](const test_support::process_result& r) { return r.signal != 0 || r.exit_code != 127; };
     long low = 256, high = 1L << 20;  // starts with 1 GiB
-    ASSERT_TRUE(started(run_limited(high)));
+    ASSERT_TRUE(loaded(run_limited(high)));
     while (high - low > 4) {
         const long middle = (low + high) / 2;
-        (started(run_limited(middle)) ? high : low) = middle;
+        (loaded(run_limited(middle)) ? high : low) = middle;
     }
     fs::remove(dir / "out.pry");  // written by the runs that had room
-    const auto r = run_limited(high);
+    test_support::process_result r = run_limited(high);
+    for (long limit = high + 4; r.signal != 0 && limit < high + 4096; limit += 4) r = run_limited(limit);
+    EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 132);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_FALSE(fs::exists(dir / "out.pry"));

@@ -48,6 +48,7 @@ single_run tavik_of(const bytes& in, const std::string& name) {
     formats::byte_source s = formats::source_from_memory(in);
     formats::byte_sink k = formats::sink_to_memory(r.output);
     r.converted = tavik::convert_stream(c, s, k) == tavik::outcome::converted;
+    if (r.converted && !c.errors_logged) c.log += "No errors.";
     r.log = c.log;
     return r;
 }
@@ -280,9 +281,9 @@ TEST(StepMessage, CellMessagesKeepTheirCell) {
     r.exit_code = 2;
     EXPECT_EQ(step_message(r), "exit code 2");
     r.exit_code = morlet::exit_not_vemra;
-    EXPECT_EQ(step_message(r), "exit code 129, not a Vemra file");
+    EXPECT_EQ(step_message(r), "exit code 129, the input does not begin with \"TARV V\"");
     r.program = core::dravin;
-    EXPECT_EQ(step_message(r), "exit code 129, not a Pryne file");
+    EXPECT_EQ(step_message(r), "exit code 129, bytes 2 to 18 are not \"Pryne Spreadsheet\"");
 }
 
 // ---- cells stored column by column ----

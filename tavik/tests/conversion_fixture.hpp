@@ -32,6 +32,8 @@ inline converted convert(const bytes& input, const std::string& output_name = "O
     formats::byte_source in = formats::source_from_memory(input);
     formats::byte_sink out = formats::sink_to_memory(r.output);
     r.result = tavik::convert_stream(c, in, out);
+    // The last line, as the file run writes it once the output is closed.
+    if (r.result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(out));
     r.log = c.log;
     return r;
 }

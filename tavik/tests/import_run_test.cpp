@@ -128,7 +128,9 @@ TEST(ImportRun, OutputThatCannotBeCreated) {
     EXPECT_EQ(log_of(dir), "\r\nS.WK1:\r\nError creating missing/S.VMR\r\nS.WK1:\r\nError creating S.WK1");
 }
 
-TEST(ImportRun, NotALotusFileLeavesAnEmptyOutput) {
+// A run that converts nothing creates no output, and an older file of the
+// output name stays as it was.
+TEST(ImportRun, NotALotusFileCreatesNoOutput) {
     struct row {
         const char* what;
         bytes input;
@@ -145,8 +147,11 @@ TEST(ImportRun, NotALotusFileLeavesAnEmptyOutput) {
         write_file(dir / "X.WKS", r.input);
         tavik(dir, {"X.WKS"});
         EXPECT_EQ(log_of(dir), "\r\nX.WKS:\r\nNot a valid Lotus file") << r.what;
-        ASSERT_TRUE(fs::exists(dir / "X.VMR")) << r.what;
-        EXPECT_EQ(fs::file_size(dir / "X.VMR"), 0u) << r.what;
+        EXPECT_FALSE(fs::exists(dir / "X.VMR")) << r.what;
+        write_file(dir / "X.VMR", from_hex("01 02 03"));
+        tavik(dir, {"X.WKS"});
+        EXPECT_EQ(to_hex(read_file(dir / "X.VMR")), "01 02 03") << r.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3) << r.what;
     }
     // Version 0x0405 is a Lotus file like 0x0404 and 0x0406.
     temp_dir dir;
@@ -167,13 +172,16 @@ bytes out_of_order_sheet() {
     return sheet(r);
 }
 
-TEST(ImportRun, FatalErrorDeletesTheOutput) {
+// The fatal path removes what it wrote; an older file of the output name
+// stays as it was.
+TEST(ImportRun, FatalErrorLeavesNoOutput) {
     temp_dir dir;
     write_file(dir / "ORDER.WK1", out_of_order_sheet());
-    write_file(dir / "ORDER.VMR", from_hex("01 02 03"));  // replaced, then deleted
+    write_file(dir / "ORDER.VMR", from_hex("01 02 03"));  // last year's file
     auto r = tavik(dir, {"ORDER.WK1"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_FALSE(fs::exists(dir / "ORDER.VMR"));
+    EXPECT_EQ(to_hex(read_file(dir / "ORDER.VMR")), "01 02 03");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);  // and the log
     EXPECT_EQ(log_of(dir), "\r\nORDER.WK1:\r\nCells out of order (use TREVAN instead)  . . . Fatal Error");
 
     // Messages before the fatal one stay in the entry.
@@ -287,5 +295,63 @@ TEST(ImportRun, StreamsLargeSheetsInLittleMemory) {
     EXPECT_EQ(to_hex(bytes(tail.end() - 7, tail.end())), to_hex(from_hex("00 00 FF FF FF 07 00")));
     EXPECT_EQ(formats::load_le16(&head[34]), (size - 32) & 0xFFFF);
 }
+
+// A read the system fails is not the end of the input: "Error reading " and
+// the input name in the place of what the bytes read so far would give
+// ("Not a valid Lotus file", "Error: unexpected end of file"), and the
+// output is not kept. Messages logged before stay.
+struct read_error_case {
+    const char* name;
+    std::size_t good;  // bytes delivered before the reads fail
+    tavik::outcome result;
+    const char* log;
+};
+void PrintTo(const read_error_case& c, std::ostream* os) { *os << c.name; }
+
+bytes sheet_for_read_errors() {  // BOF (6 bytes), the IU1 label (13), the A2 label (13), EOF
+    bytes r;
+    lotus_label(r, 254, 0, "'IU");
+    lotus_label(r, 0, 1, "'A2");
+    return sheet(r);
+}
+
+struct read_errors : testing::TestWithParam<read_error_case> {};
+
+TEST_P(read_errors, AreNotTheEndOfTheInput) {
+    const read_error_case& rc = GetParam();
+    const bytes input = sheet_for_read_errors();
+    ASSERT_EQ(input.size(), 6u + 13 + 13 + 4);
+    std::FILE* f = test_support::stream_failing_after(input, rc.good);
+    ASSERT_NE(f, nullptr);
+    tavik::conversion c;
+    c.input_name = "IN.WK1";
+    c.output_name = "OUT.VMR";
+    bytes output;
+    formats::byte_source in = formats::source_from_file(f);
+    formats::byte_sink out = formats::sink_to_memory(output);
+    const tavik::outcome result = tavik::convert_stream(c, in, out);
+    if (result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(out));
+    std::fclose(f);
+    EXPECT_EQ(result, rc.result);
+    EXPECT_EQ(c.log, rc.log);
+    EXPECT_EQ(c.delete_output, rc.result == tavik::outcome::read_failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImportRun, read_errors,
+    testing::Values(
+        read_error_case{"before_the_first_byte", 0, tavik::outcome::read_failed, "Error reading IN.WK1"},
+        read_error_case{"inside_the_beginning_record", 3, tavik::outcome::read_failed, "Error reading IN.WK1"},
+        read_error_case{"after_the_beginning_record", 6, tavik::outcome::read_failed, "Error reading IN.WK1"},
+        read_error_case{"after_a_logged_cell", 19, tavik::outcome::read_failed,
+                        "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
+        read_error_case{"inside_a_cell_record", 24, tavik::outcome::read_failed,
+                        "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
+        read_error_case{"inside_the_end_record", 33, tavik::outcome::read_failed,
+                        "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
+        // Every byte up to the end record's type arrived: the conversion is whole.
+        read_error_case{"after_the_end_record", 34, tavik::outcome::converted,
+                        "Error: reference to column IU or IVin cell IU1\n"}),
+    [](const testing::TestParamInfo<read_error_case>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

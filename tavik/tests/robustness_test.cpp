@@ -60,7 +60,8 @@ void check_outcome(const bytes& input, const std::string& what) {
         case tavik::outcome::fatal:
             ASSERT_NE(c.log.find(" . . . Fatal Error"), std::string::npos) << what;
             break;
-        case tavik::outcome::no_memory: FAIL() << what;
+        case tavik::outcome::no_memory:
+        case tavik::outcome::read_failed: FAIL() << what;
     }
 }
 

@@ -201,7 +201,7 @@ TEST(Samples, ProgramConvertsEachSample) {
         switch (s.result) {
             case tavik::outcome::converted: EXPECT_EQ(read_file(work / out), c.output) << s.name; break;
             case tavik::outcome::fatal: EXPECT_FALSE(fs::exists(work / out)) << s.name; break;
-            default: EXPECT_EQ(fs::file_size(work / out), 0u) << s.name; break;
+            default: EXPECT_FALSE(fs::exists(work / out)) << s.name; break;  // nothing converted, nothing created
         }
         expected_log += std::string("\n") + s.name + ":\n" + s.log;
     }

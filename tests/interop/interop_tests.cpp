@@ -858,9 +858,8 @@ TEST(Import, RealWorksheetsComeBackAlike) {
             auto t = run_program(opt.tavik, {copy.filename().string()}, dir.path);
             EXPECT_EQ(t.exit_code, 0);
             EXPECT_NE(log_of(dir.path, "WKS2VMR.ERR").find("Not a valid Lotus file"), std::string::npos);
-            // The empty output stays.
-            std::error_code ec;
-            EXPECT_TRUE(fs::exists(dir / "crlfw4_3.VMR", ec) && fs::file_size(dir / "crlfw4_3.VMR", ec) == 0);
+            // Nothing converted, nothing created.
+            EXPECT_FALSE(fs::exists(dir / "crlfw4_3.VMR"));
             ++refused;
             continue;
         }

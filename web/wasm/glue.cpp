@@ -4,6 +4,7 @@
 // it would append to its error log, and its exit code. The module's
 // JavaScript reads the result of the last run through the accessors below.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "formats/lotus_records.hpp"
 #include "formats/pryne_file.hpp"
 #include "formats/run_files.hpp"
+#include "formats/sheet_formats.hpp"
 #include "formats/vemra_file.hpp"
 #include "lotus_export/export_run.hpp"
 #include "lotus_export/export_state.hpp"
@@ -53,12 +55,9 @@ std::string entry_heading(std::string_view input_name) {
 void run_tavik(formats::bytes_view input, std::string_view input_name, std::string_view output_name) {
     tavik::conversion c;
     c.log = entry_heading(input_name);
+    c.input_name = input_name;
     c.output_name = output_name.empty() ? tavik::derive_output_name(input_name) : std::string(output_name);
-    formats::byte_source in = formats::source_from_memory(input);
-    formats::byte_sink out = formats::sink_to_memory(last.output);
-    const tavik::outcome o = tavik::convert_stream(c, in, out);
-    formats::sink_finish(out);
-    last.has_output = o == tavik::outcome::converted;
+    last.has_output = tavik::convert_in_memory(c, input, last.output) == tavik::outcome::converted;
     last.output_name = c.output_name;
     last.log = formats::dos_text(c.log);
 }
@@ -70,16 +69,7 @@ void run_lotus_export(formats::bytes_view input, std::string_view input_name, st
     st.log = entry_heading(input_name);
     last.output_name =
         output_name.empty() ? formats::derive_output_name(input_name, extension) : std::string(output_name);
-    formats::byte_source in = formats::source_from_memory(input);
-    formats::byte_sink out = formats::sink_to_memory(last.output);
-    const bool converted = lotus_export::convert_vemra_sheet(st, in, out);
-    formats::sink_finish(out);
-    if (!converted) {
-        lotus_export::log_text(st, "Not a valid Vemra 3-D spreadsheet");
-    } else if (!st.errors_logged) {
-        lotus_export::log_text(st, "No errors.");
-    }
-    last.has_output = converted;
+    last.has_output = lotus_export::export_in_memory(st, input, last.output, last.output_name);
     last.log = formats::dos_text(st.log);
 }
 
@@ -123,36 +113,6 @@ constexpr auto programs = std::to_array<program_entry>({
     {"dravin", run_dravin},
 });
 
-// The meaning of each exit code of the two Pryne converters. A code not
-// listed is an error number of the operating system, which a run in memory
-// does not meet.
-struct exit_meaning {
-    int code;
-    std::string_view text;
-};
-
-constexpr auto morlet_exits = std::to_array<exit_meaning>({
-    {morlet::exit_success, "The Pryne file was written."},
-    {morlet::exit_input_too_long, "The input is longer than 65,535 bytes."},
-    {morlet::exit_not_vemra, "The input is not a Vemra file: it does not begin with \"TARV V\"."},
-    {morlet::exit_cannot_create, "The output file cannot be created."},
-    {morlet::exit_write_failed, "Writing the output file failed."},
-    {morlet::exit_no_memory, "There is not enough memory for the conversion."},
-    {morlet::exit_damaged_input, "The input is damaged: an offset, length or text end lies outside the file."},
-    {morlet::exit_output_too_large, "The Pryne file would be longer than 65,535 bytes."},
-});
-
-constexpr auto dravin_exits = std::to_array<exit_meaning>({
-    {dravin::exit_success, "The Vemra file was written."},
-    {dravin::exit_input_too_long, "The input is longer than 65,535 bytes."},
-    {dravin::exit_not_pryne, "The input is not a Pryne file: bytes 2 to 18 are not \"Pryne Spreadsheet\"."},
-    {dravin::exit_cannot_create, "The output file cannot be created."},
-    {dravin::exit_write_failed, "Writing the output file failed."},
-    {dravin::exit_no_memory, "There is not enough memory for the conversion."},
-    {dravin::exit_damaged_input, "The input is damaged: an offset, length or text end lies outside the file."},
-    {dravin::exit_output_too_large, "The Vemra file would be longer than 65,535 bytes."},
-});
-
 std::string text_result;
 
 }  // namespace
@@ -190,38 +150,31 @@ int web_exit_code() { return web::last.exit_code; }
 // release 1A or 2, "lotus" for another version the importer takes, "vemra",
 // "pryne", or "" for none of them.
 const char* web_identify(const std::uint8_t* input, std::size_t size) {
-    namespace lotus = formats::lotus;
     const formats::bytes_view bytes(input, size);
-    if (lotus::bof_accepted(bytes)) {
-        const std::uint16_t version = formats::load_le16(input + 4);
-        return version == lotus::version_wks ? "wks" : version == lotus::version_wk1 ? "wk1" : "lotus";
+    switch (formats::detect_sheet_format(bytes)) {
+        case formats::sheet_format::wks: return "wks";
+        case formats::sheet_format::wk1:
+            return formats::load_le16(input + 4) == formats::lotus::version_wk1 ? "wk1" : "lotus";
+        case formats::sheet_format::vemra: return "vemra";
+        case formats::sheet_format::pryne: return "pryne";
+        case formats::sheet_format::none: break;
     }
-    const auto& sig = formats::vemra::signature;
-    if (size >= formats::vemra::short_signature_length &&
-        std::equal(sig.begin(), sig.begin() + formats::vemra::short_signature_length, input))
-        return "vemra";
-    if (formats::pryne::has_identification(bytes)) return "pryne";
     return "";
 }
 
-// The meaning of a Pryne converter's exit code in words; "" for another
-// program or a code of the operating system.
+// The meaning of a Pryne converter's exit code as a sentence; "" for
+// another program or a code of the operating system.
 const char* web_exit_meaning(const char* program, int code) {
-    using namespace web;
     const std::string_view name(program);
-    const exit_meaning* first = nullptr;
-    const exit_meaning* end = nullptr;
-    if (name == "morlet") {
-        first = morlet_exits.data();
-        end = first + morlet_exits.size();
-    } else if (name == "dravin") {
-        first = dravin_exits.data();
-        end = first + dravin_exits.size();
+    std::string_view meaning;
+    if (name == "morlet") meaning = formats::exit_meaning_of(morlet::exit_meanings, code);
+    if (name == "dravin") meaning = formats::exit_meaning_of(dravin::exit_meanings, code);
+    web::text_result = meaning;
+    if (!web::text_result.empty()) {
+        web::text_result[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(web::text_result[0])));
+        web::text_result += '.';
     }
-    text_result.clear();
-    for (const exit_meaning* e = first; e != end; ++e)
-        if (e->code == code) text_result = e->text;
-    return text_result.c_str();
+    return web::text_result.c_str();
 }
 
 // ---- sheetdump ----

@@ -1,0 +1,366 @@
+// The run-file layer on real files: the output written beside the old file
+// and put in its place only when kept, the whole-file reads and writes of
+// the in-memory converters on pipes, full devices and read-only files.
+#include "formats/run_files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::bytes;
+using test_support::temp_dir;
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+unsigned current_umask() {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+}
+
+bool write_all(formats::output_file& out, const std::string& text) {
+    return ::write(out.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// ---- replacing the output ----
+
+TEST(OutputFile, NewFileAppearsOnlyWhenKept) {
+    temp_dir dir;
+    const std::string name = (dir / "NEW.VMR").string();
+    formats::output_file out;
+    ASSERT_TRUE(formats::open_output(out, name));
+    // Written beside it, under a name a user recognises: ".NEW.VMR." and six characters.
+    ASSERT_FALSE(out.temporary.empty());
+    const std::string temporary = fs::path(out.temporary).filename().string();
+    EXPECT_EQ(temporary.substr(0, 9), ".NEW.VMR.");
+    EXPECT_EQ(temporary.size(), 15u);
+    EXPECT_EQ(fs::path(out.temporary).parent_path(), dir.path);
+    EXPECT_EQ(mode_of(out.temporary), 0666u & ~current_umask());
+    EXPECT_FALSE(fs::exists(name));
+    ASSERT_TRUE(write_all(out, "new"));
+    ASSERT_TRUE(formats::keep_output(out));
+    EXPECT_EQ(test_support::read_text(name), "new");
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"NEW.VMR"});
+}
+
+TEST(OutputFile, DiscardLeavesTheOldFileAsItWas) {
+    temp_dir dir;
+    const std::string name = (dir / "OLD.VMR").string();
+    test_support::write_text(name, "last year");
+    formats::output_file out;
+    ASSERT_TRUE(formats::open_output(out, name));
+    ASSERT_TRUE(write_all(out, "this year, half"));
+    formats::discard_output(out);
+    EXPECT_EQ(test_support::read_text(name), "last year");
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OLD.VMR"});
+
+    // And nothing of a new name is created at all.
+    ASSERT_TRUE(formats::open_output(out, (dir / "NONE.VMR").string()));
+    formats::discard_output(out);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OLD.VMR"});
+}
+
+TEST(OutputFile, ReplacedFileKeepsItsMode) {
+    for (const unsigned mode : {0600u, 0640u, 0664u, 0755u}) {
+        temp_dir dir;
+        const std::string name = (dir / "M.WK1").string();
+        test_support::write_text(name, "old");
+        ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+        formats::output_file out;
+        ASSERT_TRUE(formats::open_output(out, name));
+        EXPECT_EQ(mode_of(out.temporary), mode);
+        ASSERT_TRUE(write_all(out, "new"));
+        ASSERT_TRUE(formats::keep_output(out));
+        EXPECT_EQ(mode_of(name), mode) << std::oct << mode;
+        EXPECT_EQ(test_support::read_text(name), "new");
+    }
+}
+
+TEST(OutputFile, LinkStaysALinkAndItsFileIsReplaced) {
+    temp_dir dir;
+    fs::create_directory(dir / "real");
+    test_support::write_text(dir / "real" / "S.VMR", "old");
+    fs::create_symlink("real/S.VMR", dir / "S.VMR");
+    formats::output_file out;
+    ASSERT_TRUE(formats::open_output(out, (dir / "S.VMR").string()));
+    EXPECT_EQ(fs::canonical(fs::path(out.temporary).parent_path()), fs::canonical(dir / "real"));
+    ASSERT_TRUE(write_all(out, "new"));
+    ASSERT_TRUE(formats::keep_output(out));
+    EXPECT_TRUE(fs::is_symlink(dir / "S.VMR"));
+    EXPECT_EQ(test_support::read_text(dir / "real" / "S.VMR"), "new");
+    EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"S.VMR"});
+}
+
+TEST(OutputFile, LongNameGetsAShortenedTemporaryName) {
+    temp_dir dir;
+    const std::string long_name(250, 'L');
+    formats::output_file out;
+    ASSERT_TRUE(formats::open_output(out, (dir / long_name).string()));
+    EXPECT_LE(fs::path(out.temporary).filename().string().size(), 255u);
+    ASSERT_TRUE(write_all(out, "x"));
+    ASSERT_TRUE(formats::keep_output(out));
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{long_name});
+}
+
+TEST(OutputFile, WhatCannotBeWrittenIsRefused) {
+    temp_dir dir;
+    formats::output_file out;
+    errno = 0;
+    EXPECT_FALSE(formats::open_output(out, (dir / "no" / "such" / "X.VMR").string()));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(formats::open_output(out, dir.path.string()));  // a folder
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{});
+}
+
+// A file the run could not have written is not replaced by a rename either,
+// nor is one in a folder it cannot write. Run as an ordinary user (root
+// drops to "nobody" in a child for it: permissions do not bind root).
+TEST(OutputFile, FilesThatCouldNotBeWrittenAreRefused) {
+    temp_dir dir;
+    fs::create_directory(dir / "open");
+    fs::permissions(dir / "open", fs::perms::all);
+    test_support::write_text(dir / "open" / "RO.VMR", "kept");
+    fs::permissions(dir / "open" / "RO.VMR", fs::perms(0444));
+    fs::create_directory(dir / "closed");
+    test_support::write_text(dir / "closed" / "RW.VMR", "kept");
+    fs::permissions(dir / "closed" / "RW.VMR", fs::perms(0666));
+    fs::permissions(dir / "closed", fs::perms(0555));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        int code = 0;
+        for (const char* name : {"open/RO.VMR", "closed/RW.VMR", "closed/NEW.VMR"}) {
+            formats::output_file out;
+            ++code;
+            if (formats::open_output(out, (dir / name).string())) ::_exit(10 + code);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11, 12, 13: the name that was opened";
+    EXPECT_EQ(test_support::read_text(dir / "open" / "RO.VMR"), "kept");
+    EXPECT_EQ(test_support::read_text(dir / "closed" / "RW.VMR"), "kept");
+    EXPECT_EQ(names_in(dir / "open"), std::set<std::string>{"RO.VMR"});
+    EXPECT_EQ(names_in(dir / "closed"), std::set<std::string>{"RW.VMR"});
+    fs::permissions(dir / "closed", fs::perms::owner_all);
+}
+
+TEST(OutputFile, DevicesAndFifosAreWrittenDirectly) {
+    formats::output_file out;
+    ASSERT_TRUE(formats::open_output(out, "/dev/null"));
+    EXPECT_TRUE(out.temporary.empty());
+    ASSERT_TRUE(write_all(out, "gone"));
+    EXPECT_TRUE(formats::keep_output(out));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A FIFO: whoever reads it gets the bytes; it stays a FIFO.
+    temp_dir dir;
+    const fs::path fifo = dir / "PIPE.VMR";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buffer[64];
+        const ssize_t n = fd < 0 ? -1 : ::read(fd, buffer, sizeof buffer);
+        if (n > 0 && ::write(result[1], buffer, static_cast<std::size_t>(n)) != n) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    ASSERT_TRUE(formats::open_output(out, fifo.string()));
+    EXPECT_TRUE(out.temporary.empty());
+    ASSERT_TRUE(write_all(out, "through"));
+    EXPECT_TRUE(formats::keep_output(out));
+    char got[64] = {};
+    EXPECT_EQ(::read(result[0], got, sizeof got), 7);
+    EXPECT_STREQ(got, "through");
+    ::close(result[0]);
+    ::waitpid(reader, nullptr, 0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"PIPE.VMR"});
+}
+
+// Standard output named by the system's own name is written where it goes,
+// even when that is a regular file: the shell opened it, not the run.
+TEST(OutputFile, StandardOutputByNameIsWrittenDirectly) {
+    temp_dir dir;
+    const fs::path redirected = dir / "redirected.vmr";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(redirected.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        if (fd < 0 || ::write(fd, "head ", 5) != 5 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(3);
+        for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+            formats::output_file out;
+            if (!formats::open_output(out, name) || !out.temporary.empty()) ::_exit(4);
+            if (!write_all(out, "x") || !formats::keep_output(out)) ::_exit(5);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"redirected.vmr"});
+}
+
+TEST(OutputFile, StreamIsClosedBeforeTheRename) {
+    temp_dir dir;
+    const std::string name = (dir / "S.WK1").string();
+    test_support::write_text(name, "old");
+    formats::output_file out;
+    ASSERT_TRUE(formats::open_output_stream(out, name));
+    ASSERT_NE(out.stream, nullptr);
+    ASSERT_EQ(std::fputs("buffered, not yet written", out.stream), 1);
+    EXPECT_EQ(test_support::read_text(name), "old");
+    ASSERT_TRUE(formats::keep_output(out));
+    EXPECT_EQ(test_support::read_text(name), "buffered, not yet written");
+}
+
+// A stopping signal removes the temporary file and ends the process by the
+// signal itself; an ignored signal stays ignored.
+TEST(OutputFile, StoppingSignalRemovesTheTemporaryFile) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        temp_dir dir;
+        const std::string name = (dir / "SIG.VMR").string();
+        test_support::write_text(name, "old");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(signal_number, SIG_DFL);
+            formats::output_file out;
+            if (!formats::open_output(out, name) || !write_all(out, "half")) ::_exit(3);
+            ::raise(signal_number);
+            ::_exit(4);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(names_in(dir.path), std::set<std::string>{"SIG.VMR"}) << signal_number;
+        EXPECT_EQ(test_support::read_text(name), "old");
+    }
+    temp_dir dir;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGHUP, SIG_IGN);
+        formats::output_file out;
+        if (!formats::open_output(out, (dir / "N.VMR").string())) ::_exit(3);
+        ::raise(SIGHUP);
+        ::_exit(formats::keep_output(out) ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"N.VMR"});
+}
+
+// ---- whole files of the in-memory converters ----
+
+// Feeds `size` bytes into a pipe from a child process and reads them as the
+// standard input.
+int read_from_pipe(std::size_t size, std::size_t& got) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::vector<char> data(size, 'p');
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fds[1], data.data() + done, std::min<std::size_t>(size - done, 4096));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    std::vector<formats::byte> image(65535);
+    const int status = formats::read_image_file("", image, got);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return status;
+}
+
+TEST(ImageFiles, PipeOfOneByteMoreThanTheImageIsTooLong) {
+    std::size_t got = 0;
+    EXPECT_EQ(read_from_pipe(65535, got), formats::image_ok);
+    EXPECT_EQ(got, 65535u);
+    EXPECT_EQ(read_from_pipe(65536, got), formats::image_input_too_long);
+    EXPECT_EQ(read_from_pipe(10, got), formats::image_ok);
+    EXPECT_EQ(got, 10u);
+}
+
+TEST(ImageFiles, RegularFileSizes) {
+    temp_dir dir;
+    std::vector<formats::byte> image(65535);
+    std::size_t got = 0;
+    test_support::write_file(dir / "A", bytes(65535, 1));
+    EXPECT_EQ(formats::read_image_file((dir / "A").string(), image, got), formats::image_ok);
+    EXPECT_EQ(got, 65535u);
+    test_support::write_file(dir / "B", bytes(65536, 1));
+    EXPECT_EQ(formats::read_image_file((dir / "B").string(), image, got), formats::image_input_too_long);
+    EXPECT_EQ(formats::read_image_file((dir / "missing").string(), image, got), ENOENT);
+    // A folder opens but cannot be read: the error's number.
+    EXPECT_EQ(formats::read_image_file(dir.path.string(), image, got), EISDIR);
+}
+
+TEST(ImageFiles, FullDeviceIsAFailedWrite) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const bytes file(100, 7);
+    EXPECT_EQ(formats::write_image_file("/dev/full", file), formats::image_write_failed);
+}
+
+TEST(ImageFiles, WrittenWholeOverTheOldFileOrNotAtAll) {
+    temp_dir dir;
+    const std::string name = (dir / "OUT.PRN").string();
+    test_support::write_text(name, "old");
+    EXPECT_EQ(formats::write_image_file(name, bytes{1, 2, 3, 4}), formats::image_ok);
+    EXPECT_EQ(test_support::read_file(name), (bytes{1, 2, 3, 4}));
+    EXPECT_EQ(formats::write_image_file((dir / "no" / "OUT.PRN").string(), bytes{1}), formats::image_cannot_create);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OUT.PRN"});
+
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    fs::permissions(name, fs::perms(0444));
+    EXPECT_EQ(formats::write_image_file(name, bytes{9}), formats::image_cannot_create);
+    EXPECT_EQ(test_support::read_file(name), (bytes{1, 2, 3, 4}));
+}
+
+}  // namespace
