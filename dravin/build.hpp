@@ -17,8 +17,8 @@ namespace dravin {
 using formats::byte;
 
 // ---- formula text buffer ----
-// Holds at most 246 characters; what comes after them is dropped, so the
-// text is always followed by a 0 byte.
+// Holds at most 246 characters; what comes after them is dropped. Only the
+// first `count` characters are the text.
 inline constexpr std::size_t formula_text_capacity = 246;
 struct formula_text {
     std::array<char, 256> chars{};

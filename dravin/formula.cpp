@@ -15,7 +15,6 @@ namespace pr = formats::pryne;
 // ---- formula text buffer ----
 
 void clear_formula_text(formula_text& t) {
-    std::fill(t.chars.begin(), t.chars.begin() + 255, '\0');
     t.count = 0;
     t.link_reference_at = std::string_view::npos;
 }

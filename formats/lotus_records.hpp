@@ -5,8 +5,6 @@
 // the function opcodes with their argument counts, and the address words of
 // formula references. Readers and writers share this file; it holds no policy
 // of either.
-//
-// ready for use
 #pragma once
 
 #include <array>

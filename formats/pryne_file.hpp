@@ -3,8 +3,6 @@
 // first), the cell records, the formula items and the function numbering,
 // and the two image operations that keep the section table right while a
 // file is built in a fixed 65,535-byte image.
-//
-// ready for use
 #pragma once
 
 #include <array>

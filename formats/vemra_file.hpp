@@ -2,7 +2,6 @@
 // settings blocks, then variable sections located by the pointers and a list
 // of cell records. All numbers little-endian; every pointer is a position,
 // that is a file offset minus 32.
-// ready for use
 // (tests/vemra_builder.hpp builds whole files of this layout for tests.)
 #pragma once
 

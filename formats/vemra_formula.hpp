@@ -2,7 +2,6 @@
 // starts with a tag byte, binary operators ride in the low bits of the tag of
 // their right operand, and function arguments are separated by "," and closed
 // by ")". The stream ends with a 00 byte.
-// ready for use
 #pragma once
 
 #include <array>

@@ -67,16 +67,6 @@ std::optional<std::filesystem::path> samples_dir() {
     return std::nullopt;
 }
 
-namespace {
-
-void drain(int fd, std::string& into) {
-    char buf[65536];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) into.append(buf, static_cast<std::size_t>(n));
-}
-
-}  // namespace
-
 process_result run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& cwd, const std::string& input, int timeout_seconds) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -150,10 +140,6 @@ process_result run_program(const std::filesystem::path& program, const std::vect
         }
     }
     if (in_fd >= 0) ::close(in_fd);
-    if (!killed) {
-        drain(out_pipe[0], result.out);
-        drain(err_pipe[0], result.err);
-    }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     int status = 0;
