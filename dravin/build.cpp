@@ -163,7 +163,7 @@ struct setting_step {
 
 // From Pryne offset 59 into Vemra offset 72, each step continuing where the
 // one before left off.
-static constexpr std::array<setting_step, 34> setting_steps = {{
+static constexpr auto setting_steps = std::to_array<setting_step>({
     {setting_op::copy_bytes, 5, 0},     //  1  59-63   72-76   first byte, alignment, default format, protection
     {setting_op::skip, 0, 4},           //  2          77-80
     {setting_op::copy_address, 1, 0},   //  3  64-67   81-84   title row, title rows, title column
@@ -198,7 +198,7 @@ static constexpr std::array<setting_step, 34> setting_steps = {{
     {setting_op::skip, 0, 1},           // 32          596
     {setting_op::copy_bytes, 1, 0},     // 33  189     597
     {setting_op::copy_bytes, 4, 0},     // 34  190-193 598-601
-}};
+});
 
 void convert_settings(build_state& st) {
     st.in = pr::settings_offset;
@@ -243,10 +243,10 @@ void convert_texts(build_state& st) {
         unsigned pryne_section;
         std::size_t vemra_pointer;
     };
-    static constexpr std::array<text_pair, 2> texts = {{
+    static constexpr auto texts = std::to_array<text_pair>({
         {9, v::text_section_pointer(6)},  // Pryne text section 6 into Vemra text section 6
         {8, v::text_section_pointer(7)},  // Pryne text section 7 into Vemra text section 7
-    }};
+    });
     for (const auto& t : texts) {
         st.in = section(st, t.pryne_section);
         st.out = st.pointers[t.vemra_pointer];
@@ -264,11 +264,11 @@ void convert_range_tables(build_state& st) {
         unsigned next_section;   // where it ends
         std::size_t vemra_pointer;
     };
-    static constexpr std::array<table_pair, 3> tables = {{
+    static constexpr auto tables = std::to_array<table_pair>({
         {7, 6, v::range_table_pointer(1)},
         {6, 5, v::range_table_pointer(2)},
         {5, 4, v::range_table_pointer(3)},
-    }};
+    });
     constexpr std::uint32_t entry = v::range_attribute_entry_size;
     for (const auto& t : tables) {
         std::uint32_t a = section(st, t.pryne_section);

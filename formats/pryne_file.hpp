@@ -271,7 +271,6 @@ constexpr std::array<std::string_view, 16> operator_texts = make_operator_texts(
 
 // ---- functions ----
 
-constexpr unsigned function_count = 52;
 constexpr byte link_function = 51;  // "REF(", the link item
 constexpr byte parentheses_function = 6;
 constexpr byte round_function = 24;
@@ -279,7 +278,7 @@ constexpr byte link_tag = 0xA0;     // kind function, no operator
 
 // The text of each function as a formula text shows it; a trailing "(" marks
 // a function with arguments.
-constexpr std::array<std::string_view, function_count> function_names = {
+constexpr auto function_names = std::to_array<std::string_view>({
     "TRUE",      // 0
     "FALSE",     // 1
     "NA",        // 2
@@ -332,7 +331,9 @@ constexpr std::array<std::string_view, function_count> function_names = {
     "SYD(",      // 49
     "TERM(",     // 50
     "REF(",      // 51 link to a cell of another file
-};
+});
+constexpr unsigned function_count = static_cast<unsigned>(function_names.size());
+static_assert(function_count == link_function + 1);
 
 // Numbers 0..5 and 45 take no arguments (and have no ")").
 constexpr bool function_takes_arguments(unsigned number) {
@@ -342,7 +343,7 @@ constexpr bool function_takes_arguments(unsigned number) {
 // The Vemra function code of each Pryne number: 0..43 are the same functions,
 // 44..50 the Vemra codes below; the link function has no Vemra code.
 constexpr byte no_vemra_function = 0xFF;
-constexpr std::array<byte, function_count> to_vemra_function = {
+constexpr auto to_vemra_function = std::to_array<byte>({
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,             // 0..9
     10, 11, 12, 13, 14, 15, 16, 17, 18, 19,            // 10..19
     20, 21, 22, 23, 24, 25, 26, 27, 28, 29,            // 20..29
@@ -356,7 +357,8 @@ constexpr std::array<byte, function_count> to_vemra_function = {
     82,                                                // 49 SYD
     83,                                                // 50 TERM
     no_vemra_function,                                 // 51 REF
-};
+});
+static_assert(to_vemra_function.size() == function_count);
 
 // The Pryne number of a Vemra function code; -1 when Pryne has no such function.
 constexpr int number_for_vemra(unsigned vemra_code) {

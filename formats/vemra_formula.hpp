@@ -60,14 +60,12 @@ enum operator_code : byte {
     op_not_equal = 12,
     op_greater_equal = 13
 };
-inline constexpr unsigned operator_code_count = 14;  // codes 14 and 15 are not operators
-
 struct operator_info {
     std::string_view text;    // as the formula texts of the system show it
     unsigned precedence;      // used when turning the infix stream back to postfix
 };
 // Row k is operator code k. AND and OR are shown as "&" and "|".
-inline constexpr std::array<operator_info, operator_code_count> operators = {{
+inline constexpr auto operators = std::to_array<operator_info>({
     {"", 0},    // 0 none
     {"+", 4},   // 1
     {"-", 4},   // 2
@@ -82,7 +80,9 @@ inline constexpr std::array<operator_info, operator_code_count> operators = {{
     {">", 3},   // 11
     {"<>", 3},  // 12
     {">=", 3},  // 13
-}};
+});
+inline constexpr unsigned operator_code_count = static_cast<unsigned>(operators.size());  // codes 14 and 15 are not operators
+static_assert(operator_code_count == op_greater_equal + 1);
 
 // ---- function codes ----
 enum function_code : byte {
@@ -100,10 +100,8 @@ enum function_code : byte {
     fn_cols = 73, fn_length = 74, fn_n = 75, fn_exact = 76, fn_find = 77, fn_cterm = 78,
     fn_ddb = 79, fn_rate = 80, fn_sln = 81, fn_syd = 82, fn_term = 83
 };
-inline constexpr unsigned function_code_count = 84;
-
 // Names under which the functions are known, row k is code k.
-inline constexpr std::array<std::string_view, function_code_count> function_names = {
+inline constexpr auto function_names = std::to_array<std::string_view>({
     "TRUE", "FALSE", "NA", "ERR", "PI", "RAND", "", "NOT", "EXP", "INT",                    // 0..9
     "LN", "LOG", "SQRT", "ABS", "COS", "SIN", "TAN", "ATN", "ASIN", "ACOS",                 // 10..19
     "ISERR", "ISNA", "MOD", "ATAN2", "ROUND", "IF", "FV", "PV", "PMT", "CHOOSE",            // 20..29
@@ -113,7 +111,9 @@ inline constexpr std::array<std::string_view, function_code_count> function_name
     "USERP8", "USERP9", "ROW_2", "COL_2", "COUNTA", "VERSION", "TIME", "HOUR", "MINUTE", "SECOND",  // 60..69
     "ISNUMBER", "ISSTRING", "ROWS", "COLS", "LENGTH", "N", "EXACT", "FIND", "CTERM", "DDB",  // 70..79
     "RATE", "SLN", "SYD", "TERM",                                                             // 80..83
-};
+});
+inline constexpr unsigned function_code_count = static_cast<unsigned>(function_names.size());
+static_assert(function_code_count == fn_term + 1);
 
 // Functions without arguments have no argument list and no ")".
 constexpr bool function_has_arguments(byte code) {
@@ -134,7 +134,7 @@ struct bare_range_row {
     byte code;
     bare_range_layout layout;
 };
-inline constexpr std::array<bare_range_row, 7> bare_range_table = {{
+inline constexpr auto bare_range_table = std::to_array<bare_range_row>({
     {fn_npv, layout_first_then_range},
     {fn_irr, layout_first_then_range},
     {fn_hlookup, layout_first_range_third},
@@ -142,7 +142,7 @@ inline constexpr std::array<bare_range_row, 7> bare_range_table = {{
     {fn_index, layout_range_first},
     {fn_mirr, layout_two_then_range},
     {fn_tbl, layout_table},
-}};
+});
 
 constexpr bare_range_layout bare_range_layout_of(byte code) {
     for (const auto& row : bare_range_table)

@@ -320,8 +320,8 @@ std::string lotus_code_fault(bytes_view code, bool counted) {
         if (const lotus::opcode_info* info = lotus::find_opcode(op)) {
             const std::size_t size = info->operand == lotus::operand_kind::text ? 0 : lotus::operand_size(info->operand);
             if (pos + 1 + size > code.size()) return fail("operand past the code");
-            if (counted && is_range.size() < info->pops) return fail("stack underflow");
-            for (unsigned k = 0; k < info->pops && !is_range.empty(); ++k) is_range.pop_back();
+            if (counted && is_range.size() < info->arguments) return fail("stack underflow");
+            for (unsigned k = 0; k < info->arguments && !is_range.empty(); ++k) is_range.pop_back();
             if (op == lotus::op_end) {
                 if (counted && !is_range.empty()) return fail("operands left at the end opcode");
                 if (pos + 1 != code.size()) return fail("bytes after the end opcode");

@@ -93,7 +93,7 @@ struct settings_field {
 };
 
 // The Pryne bytes 69, 75, 145-148, 183 and 194-195 keep the empty sheet's value.
-constexpr std::array<settings_field, 25> settings_map = {{
+constexpr auto settings_map = std::to_array<settings_field>({
     {59, 72, 5, field_rule::copied},             // first byte, alignment, default format, protection
     {64, 81, 5, field_rule::no_titles},          // title settings
     {70, 86, 5, field_rule::no_titles},          // second group
@@ -119,7 +119,7 @@ constexpr std::array<settings_field, 25> settings_map = {{
     {187, 594, 2, field_rule::copied},
     {189, 597, 1, field_rule::copied},
     {190, 598, 4, field_rule::copied},
-}};
+});
 
 constexpr std::size_t field_size(const settings_field& f) {
     switch (f.rule) {
