@@ -15,39 +15,14 @@ namespace pr = formats::pryne;
 
 // ---- failures and bounded reads ----
 
-void fail(build_state& st, int code) {
-    if (st.failure == exit_success) st.failure = code;
-}
-
 std::uint32_t content_end(const build_state& st) {
     return st.pointers[v::p_end_plus_one] - static_cast<std::uint32_t>(v::position_base);
 }
 
-byte input_byte(build_state& st, std::uint32_t at) {
-    if (failed(st)) return 0;
-    if (at >= st.input.size()) {
-        fail(st, exit_damaged_input);
-        return 0;
-    }
-    return st.input[at];
-}
-
-std::uint16_t input_be16(build_state& st, std::uint32_t at) {
-    byte high = input_byte(st, at);
-    byte low = input_byte(st, at + 1);
-    return static_cast<std::uint16_t>((high << 8) | low);
-}
-
 std::uint32_t text_length(build_state& st, std::uint32_t at) {
-    if (failed(st)) return 1;
-    if (at < st.input.size()) {
-        const byte* first = st.input.data() + at;
-        const byte* last = st.input.data() + st.input.size();
-        const byte* nul = std::find(first, last, byte{0});
-        if (nul != last) return static_cast<std::uint32_t>(nul - first) + 1;
-    }
-    fail(st, exit_damaged_input);
-    return 1;
+    std::size_t nul = 0;
+    if (!input_text_end(st, at, formats::no_limit, nul)) return 1;
+    return static_cast<std::uint32_t>(nul - at) + 1;
 }
 
 // Writes land only inside the image's content: a byte beyond it could only
@@ -58,7 +33,7 @@ static void output_byte(build_state& st, std::uint32_t at, byte b) {
         fail(st, exit_damaged_input);
         return;
     }
-    st.output[at] = b;
+    formats::output_byte(st, at, b);
 }
 
 // ---- image operations ----
@@ -136,7 +111,7 @@ void start_build(build_state& st, formats::bytes_view input, formats::bytes_span
     st.output = output;
     st.in = 0;
     st.out = 0;
-    st.failure = exit_success;
+    st.status = exit_success;
     std::copy(vemra_template.begin(), vemra_template.end(), output.begin());
     output[vemra_template_size] = 0;  // the byte after the end record
     // During the build the pointer words hold file offsets.
@@ -469,7 +444,7 @@ conversion convert_to_vemra(formats::bytes_view input, image& output) {
         convert_range_tables(st);
         convert_cells(st);
     }
-    if (failed(st)) return {st.failure, 0};
+    if (failed(st)) return {st.status, 0};
     return {exit_success, finish_build(st)};
 }
 

@@ -10,6 +10,7 @@
 
 #include "dravin/dravin.hpp"
 #include "formats/bytes.hpp"
+#include "formats/image_cursor.hpp"
 #include "formats/vemra_file.hpp"
 
 namespace dravin {
@@ -72,9 +73,9 @@ struct formula_walk {
 };
 
 // ---- the state of one build ----
-struct build_state {
-    formats::bytes_view input;       // the bytes read, nothing beyond them is looked at
-    formats::bytes_span output;      // the output image
+// The input is the bytes read of the Pryne file, the output the Vemra image;
+// the cursor keeps the first failure, and every operation does nothing after it.
+struct build_state : formats::image_cursor {
     std::uint32_t in = 0;            // input offset: the next byte to read
     std::uint32_t out = 0;           // output offset: the next byte to write
     // P0..P19 as file offsets while the image grows, in wide arithmetic so
@@ -82,23 +83,16 @@ struct build_state {
     std::array<std::uint32_t, formats::vemra::pointer_count> pointers{};
     std::uint32_t record_in = 0;     // where the cell record being converted starts in each image
     std::uint32_t record_out = 0;
-    int failure = exit_success;      // the first failure; every operation does nothing after it
     formula_text text;
     formula_walk walk;
 };
-
-void fail(build_state& st, int code);
-inline bool failed(const build_state& st) { return st.failure != exit_success; }
 
 // One past the last byte of the image's content: the end record and the
 // byte after it. P0 lies 32 past it during the build.
 std::uint32_t content_end(const build_state& st);
 
-// Reads that stay inside the bytes read: outside them the build fails as
-// damaged input and 0 is returned.
-byte input_byte(build_state& st, std::uint32_t at);
-std::uint16_t input_be16(build_state& st, std::uint32_t at);
-// Bytes up to and including the next 00 from `at`.
+// Bytes up to and including the next 00 from `at` (1 when there is none in
+// the bytes read: the build then fails as damaged input).
 std::uint32_t text_length(build_state& st, std::uint32_t at);
 
 // ---- image operations ----

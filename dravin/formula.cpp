@@ -105,7 +105,7 @@ static formula_item read_item(build_state& st, std::uint32_t at) {
         break;
     }
     // The whole item must lie inside the bytes read.
-    if (!formats::fits(st.input.size(), at, item.size)) fail(st, exit_damaged_input);
+    input_holds(st, at, item.size);
     return item;
 }
 
@@ -172,7 +172,7 @@ formula_item next_item(build_state& st, formula_walk& w) {
         case layout_step::bare_range: {
             ++f.step;
             formula_item item = one_byte_item(w.pos, item_kind::bare_range);
-            if (!formats::fits(st.input.size(), item.at, item.size)) fail(st, exit_damaged_input);
+            input_holds(st, item.at, item.size);
             return take(st, w, item);
         }
         case layout_step::optional_separator:
