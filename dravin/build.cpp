@@ -400,26 +400,17 @@ void build_link_cell(build_state& st, std::uint16_t L) {
     finish_rebuilt_record(st, L, Lv);
 }
 
-// The Vemra form of an attached text: 14 bytes, then the text, inside the
+// The Vemra form of an attached text: its header, then the text, inside the
 // record. `a` is the record length written so far, `b` the bytes of room
 // still to be made for the text.
 void append_attached_text(build_state& st, std::uint32_t a, std::uint32_t b) {
     std::uint32_t m = text_length(st, st.in);
-    open_gap(st, 14 + b);
+    constexpr auto header = static_cast<std::uint32_t>(v::attached_text_header_size);
+    open_gap(st, header + b);
     if (failed(st)) return;
-    auto length = static_cast<std::uint16_t>(a + 14 + b);
+    auto length = static_cast<std::uint16_t>(a + header + b);
     formats::store_le16(st.output.data() + st.record_out, length);
-    put_byte(st, 0x01);
-    put_word(st, static_cast<std::uint16_t>(14 + m));
-    put_byte(st, 0x0C);
-    put_word(st, 0);
-    put_word(st, 0);
-    put_byte(st, 0x06);
-    put_byte(st, 0x20);
-    put_byte(st, 0x01);
-    put_byte(st, 0x00);
-    put_byte(st, 0x00);
-    put_byte(st, 0x00);
+    for (byte h : v::attached_text_header(m)) put_byte(st, h);
     copy_bytes(st, m);
     emit_word(st, length);  // in place of the Pryne trailing length, which is not read
 }

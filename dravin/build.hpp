@@ -58,7 +58,7 @@ struct formula_item {
 enum class layout_step : byte { operand, items_to_comma, separator, bare_range, optional_separator, done };
 
 struct layout_frame {
-    byte layout = 0;  // index into the layout table
+    byte layout = 0;  // its bare-range layout, the row of the layout steps
     byte step = 0;    // the next step of it
 };
 

@@ -11,6 +11,7 @@
 namespace dravin {
 
 namespace pr = formats::pryne;
+namespace v = formats::vemra;
 
 // ---- formula text buffer ----
 
@@ -29,30 +30,23 @@ static void append_text(formula_text& t, std::string_view s) {
 
 // ---- the layouts of the functions with a bare range ----
 
-enum layout_index : byte { layout_a, layout_b, layout_c, no_layout };
-
-static constexpr std::array<std::array<layout_step, 7>, 3> layout_steps = {{
-    // 38 NPV, 39 IRR: first argument, ",", bare range
-    {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, layout_step::done,
-     layout_step::done, layout_step::done, layout_step::done},
-    // 40 MIRR, 41 TBL: two arguments with their separator, then ",", bare range
-    {layout_step::operand, layout_step::items_to_comma, layout_step::separator, layout_step::operand,
-     layout_step::items_to_comma, layout_step::bare_range, layout_step::done},
-    // 42 HLOOKUP, 43 VLOOKUP: first argument, ",", bare range, and maybe "," and one operand
-    {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range,
-     layout_step::optional_separator, layout_step::operand, layout_step::done, layout_step::done},
-}};
-
-static constexpr layout_index layout_of(byte number) {
-    switch (pr::bare_range_layout_of(number)) {
-    case pr::bare_range_layout::after_first_argument: return layout_a;
-    case pr::bare_range_layout::after_second_argument:
-    case pr::bare_range_layout::table: return layout_b;
-    case pr::bare_range_layout::lookup: return layout_c;
-    case pr::bare_range_layout::none: break;
-    }
-    return no_layout;
-}
+// Row k holds the steps of layout k; MIRR and TBL take the same steps (TBL's
+// separator byte is any byte), INDEX has no Pryne number.
+static constexpr auto layout_steps = [] {
+    constexpr layout_step d = layout_step::done;
+    std::array<std::array<layout_step, 7>, 6> t{};
+    for (auto& row : t) row.fill(d);
+    // NPV, IRR: first argument, ",", bare range
+    t[v::layout_first_then_range] = {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, d, d, d, d};
+    // HLOOKUP, VLOOKUP: first argument, ",", bare range, and maybe "," and one operand
+    t[v::layout_first_range_third] = {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range,
+                                      layout_step::optional_separator, layout_step::operand, d, d};
+    // MIRR, TBL: two arguments with their separator, then ",", bare range
+    t[v::layout_two_then_range] = {layout_step::operand, layout_step::items_to_comma, layout_step::separator,
+                                   layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, d};
+    t[v::layout_table] = t[v::layout_two_then_range];
+    return t;
+}();
 
 // ---- reading one item ----
 
@@ -117,8 +111,8 @@ void start_walk(formula_walk& w, std::uint32_t at) {
 static formula_item take(build_state& st, formula_walk& w, formula_item item) {
     w.pos = item.at + item.size;
     if (item.kind == item_kind::function) {
-        layout_index layout = layout_of(item.number);
-        if (layout != no_layout) {
+        const v::bare_range_layout layout = pr::bare_range_layout_of(item.number);
+        if (layout != v::layout_none) {
             if (w.depth == w.frames.size()) {
                 fail(st, exit_damaged_input);
             } else {
@@ -207,6 +201,12 @@ formula_scan scan_formula(build_state& st, std::uint32_t record_start) {
 // Pryne numbers 44 to 50 are Vemra functions of higher numbers; every other
 // number is the same in both. Numbers past REF, which no Pryne function has,
 // keep their byte, so that the stream keeps the length its record was given.
+static bool renumbered(byte number) {
+    if (number >= pr::function_count) return false;
+    const byte code = pr::to_vemra_function[number];
+    return code != pr::no_vemra_function && code != number;
+}
+
 void copy_formula_items(build_state& st) {
     start_walk(st.walk, st.in);
     while (!failed(st)) {
@@ -232,7 +232,7 @@ void copy_formula_items(build_state& st) {
             break;
         case item_kind::function:
             copy_bytes(st, 1);
-            if (item.number >= 44 && item.number <= 50)
+            if (renumbered(item.number))
                 emit_byte(st, pr::to_vemra_function[item.number]);
             else
                 copy_bytes(st, 1);

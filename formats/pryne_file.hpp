@@ -368,26 +368,15 @@ constexpr int number_for_vemra(unsigned vemra_code) {
 }
 
 // Functions with a bare range argument: two cell addresses without a tag,
-// straight after the "," that introduces it.
-enum class bare_range_layout {
-    none,
-    after_first_argument,   // 38 NPV, 39 IRR: argument, ",", range, ")"
-    after_second_argument,  // 40 MIRR: argument, ",", argument, ",", range, ")"
-    table,                  // 41 TBL: operand, one separator byte, operand, ",", range, ")"
-    lookup,                 // 42 HLOOKUP, 43 VLOOKUP: argument, ",", range, [",", operand], ")"
-};
+// straight after the "," that introduces it, at the places the Vemra layouts
+// give. Pryne numbers 38 to 43 are the Vemra functions of those codes; Vemra's
+// INDEX, which starts with its range, is no Pryne function.
 constexpr std::size_t bare_range_size = 2 * cell_address_size;
 
-constexpr bare_range_layout bare_range_layout_of(unsigned number) {
-    switch (number) {
-        case 38:
-        case 39: return bare_range_layout::after_first_argument;
-        case 40: return bare_range_layout::after_second_argument;
-        case 41: return bare_range_layout::table;
-        case 42:
-        case 43: return bare_range_layout::lookup;
-        default: return bare_range_layout::none;
-    }
+constexpr vemra::bare_range_layout bare_range_layout_of(unsigned number) {
+    if (number >= vemra::fn_npv && number <= vemra::fn_vlookup)
+        return vemra::bare_range_layout_of(static_cast<byte>(number));
+    return vemra::layout_none;
 }
 
 // ---- the 237-byte empty sheet ----

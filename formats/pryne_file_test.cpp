@@ -173,11 +173,15 @@ TEST(PryneFunctions, NumberingNamesAndVemraCodes) {
         EXPECT_EQ(function_takes_arguments(n), !no_arguments) << n;
         EXPECT_EQ(function_names[n].ends_with('('), !no_arguments) << n;
     }
-    EXPECT_EQ(bare_range_layout_of(38), bare_range_layout::after_first_argument);
-    EXPECT_EQ(bare_range_layout_of(40), bare_range_layout::after_second_argument);
-    EXPECT_EQ(bare_range_layout_of(41), bare_range_layout::table);
-    EXPECT_EQ(bare_range_layout_of(43), bare_range_layout::lookup);
-    EXPECT_EQ(bare_range_layout_of(33), bare_range_layout::none);
+    EXPECT_EQ(bare_range_layout_of(38), vemra::layout_first_then_range);
+    EXPECT_EQ(bare_range_layout_of(39), vemra::layout_first_then_range);
+    EXPECT_EQ(bare_range_layout_of(40), vemra::layout_two_then_range);
+    EXPECT_EQ(bare_range_layout_of(41), vemra::layout_table);
+    EXPECT_EQ(bare_range_layout_of(42), vemra::layout_first_range_third);
+    EXPECT_EQ(bare_range_layout_of(43), vemra::layout_first_range_third);
+    EXPECT_EQ(bare_range_layout_of(33), vemra::layout_none);
+    EXPECT_EQ(bare_range_layout_of(51), vemra::layout_none);  // REF, where Vemra has INDEX
+    EXPECT_EQ(bare_range_layout_of(300), vemra::layout_none);
     EXPECT_EQ(operator_texts[6], "&");
     EXPECT_EQ(operator_texts[13], ">=");
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_support.hpp"
+
 namespace {
 
 using namespace formats;
@@ -76,6 +78,14 @@ TEST(VemraFormula, TagsAndFunctionShapes) {
     EXPECT_EQ(function_names[fn_term], "TERM");
     EXPECT_EQ(function_names[fn_userp9], "USERP9");
     EXPECT_EQ(operators[op_greater_equal].text, ">=");
+}
+
+TEST(VemraFile, AttachedTextHeaderCountsItselfAndTheText) {
+    // "note" and its NUL: the word after the first byte is 14 + 5.
+    const auto h = attached_text_header(5);
+    EXPECT_EQ(test_support::to_hex(test_support::bytes(h.begin(), h.end())),
+              test_support::to_hex(test_support::from_hex("01 13 00 0C 00 00 00 00 06 20 01 00 00 00")));
+    EXPECT_EQ(load_le16(attached_text_header(192).data() + attached_text_size_offset), 14 + 192);
 }
 
 }  // namespace

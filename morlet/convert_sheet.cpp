@@ -337,10 +337,10 @@ bool find_attached_text(conversion& c, const cell_record& r, std::size_t content
     const std::uint16_t word = formats::input_le16(c, content_end, r.end);
     if (formats::failed(c)) return false;
     if (word == r.length) return true;
-    // 14 bytes the Pryne record does not carry, then the text and its NUL,
-    // all before the trailing length.
+    // The header, which the Pryne record does not carry, then the text and
+    // its NUL, all before the trailing length.
     a.present = true;
-    a.text = content_end + 14;
+    a.text = content_end + v::attached_text_header_size;
     std::size_t nul = 0;
     if (!formats::input_text_end(c, a.text, r.end - 2, nul)) return false;
     a.length = nul - a.text;
