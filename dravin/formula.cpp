@@ -1,12 +1,8 @@
 // The three walks over the items of a Pryne formula: counting its functions,
 // copying it into the Vemra token stream, and rendering it as text.
-#include <algorithm>
-#include <charconv>
-#include <string>
-
 #include "dravin/build.hpp"
-#include "formats/cell_names.hpp"
 #include "formats/pryne_file.hpp"
+#include "formats/vemra_formula.hpp"
 
 namespace dravin {
 
@@ -58,35 +54,25 @@ static constexpr byte close_paren = pr::item_close;
 static formula_item read_item(build_state& st, std::uint32_t at) {
     formula_item item;
     item.at = at;
-    byte b = input_byte(st, at);
-    if (b == 0) {
-        item.kind = item_kind::end;
-        item.size = 1;
+    if (!input_holds(st, at, 1)) {
+        item.size = 1;  // read as the end
         return item;
     }
-    if (b == comma || b == close_paren || !pr::is_tag(b)) {
-        item.kind = (b == comma || b == close_paren) ? item_kind::separator : item_kind::stray;
-        item.size = 1;
-        return item;
-    }
-    item.tag = b;
-    switch (pr::item_kind(b)) {
-    case pr::kind_cell:
-        item.kind = item_kind::reference;
-        item.size = 1 + 4;
-        break;
-    case pr::kind_literal: {
+    const v::item_head head = v::read_item(st.input, at, st.input.size());
+    item.size = static_cast<std::uint32_t>(head.size);
+    switch (head.kind) {
+    case v::item_kind::end: item.kind = item_kind::end; return item;
+    case v::item_kind::separator:
+    case v::item_kind::close: item.kind = item_kind::separator; return item;
+    case v::item_kind::stray: item.kind = item_kind::stray; return item;
+    case v::item_kind::reference: item.kind = item_kind::reference; break;
+    case v::item_kind::range: item.kind = item_kind::range; break;
+    case v::item_kind::literal:
         item.kind = item_kind::literal;
-        std::uint32_t p = at + 1;
-        while (!failed(st) && !pr::ends_literal(input_byte(st, p))) ++p;
-        item.size = p - at;
+        // A literal needs the byte that ends it inside the bytes read.
+        if (at + item.size >= st.input.size()) fail(st, exit_damaged_input);
         break;
-    }
-    case pr::kind_range:
-        item.kind = item_kind::range;
-        item.size = 1 + 8;
-        break;
-    case pr::kind_function:
+    case v::item_kind::function:
         item.number = input_byte(st, at + 1);
         if (item.number == pr::link_function) {
             // tag, number, cell address, separator, then the file name and its 00
@@ -94,10 +80,10 @@ static formula_item read_item(build_state& st, std::uint32_t at) {
             item.size = 2 + 4 + 1 + text_length(st, at + 7);
         } else {
             item.kind = item_kind::function;
-            item.size = 2;
         }
         break;
     }
+    item.tag = input_byte(st, at);
     // The whole item must lie inside the bytes read.
     input_holds(st, at, item.size);
     return item;
@@ -243,24 +229,12 @@ void copy_formula_items(build_state& st) {
 
 // ---- render ----
 
-// "$" before the column for flags bit 0, before the row for bit 1. Columns
-// above 26 take two letters.
+// The reference at `at`, a Pryne address (row high byte first), as text.
 void append_reference_text(build_state& st, std::uint32_t at) {
-    std::uint16_t row = input_be16(st, at);
-    byte column = input_byte(st, at + 2);
-    byte flags = input_byte(st, at + 3);
-    if (flags & 0x01) append_char(st.text, '$');
-    if (column == 0) {
-        append_char(st.text, '@');  // the character before A, as the one-letter rule gives it
-    } else {
-        std::string letters;
-        formats::append_column_letters(letters, column - 1u);
-        append_text(st.text, letters);
-    }
-    if (flags & 0x02) append_char(st.text, '$');
-    std::array<char, 8> digits{};
-    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), row).ptr;
-    append_text(st.text, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    const std::uint16_t row = input_be16(st, at);
+    const byte column = input_byte(st, at + 2);
+    const byte flags = input_byte(st, at + 3);
+    append_text(st.text, v::render_reference(row, column, flags).view());
 }
 
 static void append_operand_prefix(build_state& st, byte tag) {

@@ -253,11 +253,8 @@ constexpr bool is_tag(byte b) { return (b & tag_bit) != 0; }
 constexpr byte item_kind(byte tag) { return tag & kind_mask; }
 constexpr unsigned item_operator(byte tag) { return tag & operator_mask; }
 
-// A literal's characters run up to, not including, the next NUL, ",", ")" or
-// byte with bit 7 set.
-constexpr bool ends_literal(byte b) {
-    return b == item_end || b == item_separator || b == item_close || is_tag(b);
-}
+// A literal ends as in the Vemra stream.
+using vemra::ends_literal;
 
 // The operator in bits 3..0 of a tag, as a formula text shows it: the
 // operators of the Vemra token stream, whose codes Pryne items share; code 0

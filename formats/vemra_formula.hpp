@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "formats/bytes.hpp"
+#include "formats/cell_names.hpp"
 
 namespace formats::vemra {
 
@@ -153,5 +154,82 @@ constexpr bare_range_layout bare_range_layout_of(byte code) {
 // Size of a cell reference operand's data and of a range's (two addresses).
 inline constexpr std::size_t reference_data_size = 4;
 inline constexpr std::size_t range_data_size = 8;
+
+
+// ---- items: the stream read one operand, separator or close at a time ----
+// (Pryne formula items are the same items with other row bytes and numbers.)
+
+enum class item_kind : byte {
+    end,        // the stream's 00
+    separator,  // ","
+    close,      // ")"
+    stray,      // a byte that is none of these and no tag: one byte
+    reference,  // tag, cell address
+    literal,    // tag, characters
+    function,   // tag, function code (its arguments follow as items)
+    range,      // tag, two cell addresses
+};
+
+struct item_head {
+    item_kind kind;
+    std::size_t size;  // bytes of the item
+};
+
+// A literal's characters run up to, not including, the next 00, ",", ")" or
+// byte with bit 7 set.
+constexpr bool ends_literal(byte b) { return b == stream_end || b == argument_separator || b == argument_list_end || (b & tag_bit) != 0; }
+
+// The kind and size of the item whose first byte is at `at` (before `limit`,
+// which lies inside `stream`). A literal with no byte that ends it before
+// `limit` runs up to `limit`; the fixed sizes are not checked against it.
+constexpr item_head read_item(bytes_view stream, std::size_t at, std::size_t limit) {
+    const byte b = stream[at];
+    if (b == stream_end) return {item_kind::end, 1};
+    if (b == argument_separator) return {item_kind::separator, 1};
+    if (b == argument_list_end) return {item_kind::close, 1};
+    if ((b & tag_bit) == 0) return {item_kind::stray, 1};
+    switch (tag_kind(b)) {
+        case kind_reference: return {item_kind::reference, 1 + reference_data_size};
+        case kind_range: return {item_kind::range, 1 + range_data_size};
+        case kind_function: return {item_kind::function, 2};
+        case kind_number: break;
+    }
+    std::size_t end = at + 1;
+    while (end < limit && !ends_literal(stream[end])) ++end;
+    return {item_kind::literal, end - at};
+}
+
+// ---- references as formula text ----
+// The Pryne converters show bit 0 of the reference flags as "$" before the
+// column and bit 1 as "$" before the row.
+inline constexpr byte text_absolute_column = 0x01;
+inline constexpr byte text_absolute_row = 0x02;
+
+struct reference_text {
+    std::array<char, 9> chars{};  // "$", two letters, "$", five digits
+    std::size_t size = 0;
+    constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+
+// Column 0 shows as "@", the character before "A"; a column past Z takes two
+// letters; the row is in decimal.
+constexpr reference_text render_reference(std::uint16_t row, byte column, byte flags) {
+    reference_text t;
+    if (flags & text_absolute_column) t.chars[t.size++] = '$';
+    if (column == 0)
+        t.chars[t.size++] = '@';
+    else
+        t.size += column_letters(column - 1u, t.chars.data() + t.size);
+    if (flags & text_absolute_row) t.chars[t.size++] = '$';
+    char digits[5] = {};
+    std::size_t n = 0;
+    unsigned r = row;
+    do {
+        digits[n++] = static_cast<char>('0' + r % 10);
+        r /= 10;
+    } while (r != 0);
+    while (n > 0) t.chars[t.size++] = digits[--n];
+    return t;
+}
 
 }  // namespace formats::vemra
