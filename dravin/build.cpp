@@ -129,65 +129,18 @@ std::size_t finish_build(build_state& st) {
 
 // ---- sheet settings ----
 
-enum class setting_op : byte { copy_bytes, copy_words, copy_address, skip };
-struct setting_step {
-    setting_op op;
-    std::uint16_t count;        // bytes, words or addresses; for skip the input bytes passed over
-    std::uint16_t skip_output;  // for skip: the output bytes passed over (template values stay)
-};
-
-// From Pryne offset 59 into Vemra offset 72, each step continuing where the
-// one before left off.
-static constexpr auto setting_steps = std::to_array<setting_step>({
-    {setting_op::copy_bytes, 5, 0},     //  1  59-63   72-76   first byte, alignment, default format, protection
-    {setting_op::skip, 0, 4},           //  2          77-80
-    {setting_op::copy_address, 1, 0},   //  3  64-67   81-84   title row, title rows, title column
-    {setting_op::copy_bytes, 1, 0},     //  4  68      85      title columns
-    {setting_op::skip, 1, 0},           //  5  69
-    {setting_op::copy_address, 1, 0},   //  6  70-73   86-89   second group
-    {setting_op::copy_bytes, 1, 0},     //  7  74      90
-    {setting_op::skip, 1, 0},           //  8  75
-    {setting_op::copy_bytes, 27, 0},    //  9  76-102  91-117  default width, widths of A to Z
-    {setting_op::skip, 0, 228},         // 10          118-345
-    {setting_op::copy_bytes, 2, 0},     // 11  103-104 346-347
-    {setting_op::copy_address, 1, 0},   // 12  105-108 348-351
-    {setting_op::copy_bytes, 8, 0},     // 13  109-116 352-359
-    {setting_op::copy_bytes, 8, 0},     // 14  117-124 360-367 margins, page length and three bytes
-    {setting_op::skip, 1, 0},           // 15  125
-    {setting_op::copy_address, 2, 0},   // 16  126-133 368-375 first pair of addresses
-    {setting_op::copy_bytes, 2, 0},     // 17  134-135 376-377
-    {setting_op::skip, 0, 1},           // 18          378
-    {setting_op::copy_address, 2, 0},   // 19  136-143 379-386 second pair of addresses
-    {setting_op::copy_bytes, 1, 0},     // 20  144     387
-    {setting_op::skip, 4, 138},         // 21  145-148 388-525
-    {setting_op::copy_bytes, 1, 0},     // 22  149     526
-    {setting_op::copy_address, 6, 0},   // 23  150-173 527-550 three pairs of addresses
-    {setting_op::copy_words, 3, 0},     // 24  174-179 551-556 three words
-    {setting_op::copy_bytes, 1, 0},     // 25  180     557     recalculation
-    {setting_op::copy_words, 1, 0},     // 26  181-182 558-559 iteration count
-    {setting_op::skip, 1, 27},          // 27  183     560-586
-    {setting_op::copy_bytes, 1, 0},     // 28  184     587
-    {setting_op::copy_words, 1, 0},     // 29  185-186 588-589
-    {setting_op::skip, 0, 4},           // 30          590-593
-    {setting_op::copy_bytes, 2, 0},     // 31  187-188 594-595
-    {setting_op::skip, 0, 1},           // 32          596
-    {setting_op::copy_bytes, 1, 0},     // 33  189     597
-    {setting_op::copy_bytes, 4, 0},     // 34  190-193 598-601
-});
-
+// Each field the map carries, from its Pryne offset to the Vemra offset the
+// importer writes; the template's bytes stay where no field lands.
 void convert_settings(build_state& st) {
-    st.in = pr::settings_offset;
-    st.out = v::sheet_block_offset;
-    for (const auto& s : setting_steps) {
-        switch (s.op) {
-        case setting_op::copy_bytes: copy_bytes(st, s.count); break;
-        case setting_op::copy_words: copy_words(st, s.count); break;
-        case setting_op::copy_address:
-            for (unsigned i = 0; i < s.count; ++i) copy_address(st);
-            break;
-        case setting_op::skip:
-            st.in += s.count;
-            st.out += s.skip_output;
+    for (const pr::setting_field& f : pr::settings_map) {
+        if (f.vemra_import == 0) continue;
+        st.in = f.pryne;
+        st.out = f.vemra_import;
+        switch (f.unit) {
+        case pr::setting_unit::bytes: copy_bytes(st, f.count); break;
+        case pr::setting_unit::words: copy_words(st, f.count); break;
+        case pr::setting_unit::addresses:
+            for (unsigned i = 0; i < f.count; ++i) copy_address(st);
             break;
         }
     }

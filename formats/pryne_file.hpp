@@ -179,6 +179,85 @@ constexpr range_entry whole_sheet_entry(std::uint16_t attribute) {
     return {0, 0, whole_sheet_last_row, whole_sheet_last_column, attribute};
 }
 
+// ---- the settings block and the Vemra fixed area ----
+// Each row is a field of the settings block and the Vemra bytes it stands
+// for, in units: bytes in their order, words (BE16 here, little-endian in
+// Vemra) or cell addresses (rows likewise). The importer writes the field at
+// `vemra_import` (0: the field is not carried and the template's bytes stay);
+// the exporter fills it by `rule` from `vemra_export`. The two directions take
+// the same Vemra bytes except from Pryne offset 125 to 144, where the
+// exporter reads one byte further on. Pryne bytes that no row names keep the
+// empty sheet's values, Vemra bytes the template's.
+enum class setting_unit : byte { bytes, words, addresses };
+
+enum class export_rule : byte {
+    carried,           // taken from the Vemra bytes
+    no_titles,         // an address 00 01 00 01 and a count 00 whatever Vemra holds
+    zero,              // 0 whatever Vemra holds
+    tested_addresses,  // carried, but 00 01 01 00 for a cell outside the Pryne sheet
+};
+
+struct setting_field {
+    std::uint16_t pryne;         // offset in the Pryne head
+    std::uint16_t vemra_import;  // file offset in the Vemra file the importer writes
+    std::uint16_t vemra_export;  // file offset in the Vemra file the exporter reads
+    std::uint8_t count;          // units
+    setting_unit unit;
+    export_rule rule;
+};
+
+constexpr std::size_t unit_size(setting_unit u) {
+    switch (u) {
+        case setting_unit::words: return 2;
+        case setting_unit::addresses: return cell_address_size;
+        case setting_unit::bytes: break;
+    }
+    return 1;
+}
+constexpr std::size_t field_size(const setting_field& f) { return f.count * unit_size(f.unit); }
+
+inline constexpr auto settings_map = std::to_array<setting_field>({
+    // Pryne  import export count unit                       exporter's rule
+    {59,  72,  72,  5,  setting_unit::bytes,     export_rule::carried},           // first byte, alignment, default format, protection
+    {64,  81,  81,  1,  setting_unit::addresses, export_rule::no_titles},         // title row, title rows, title column
+    {68,  85,  85,  1,  setting_unit::bytes,     export_rule::no_titles},         // title columns
+    {70,  86,  86,  1,  setting_unit::addresses, export_rule::no_titles},         // second group
+    {74,  90,  90,  1,  setting_unit::bytes,     export_rule::no_titles},
+    {76,  91,  91,  27, setting_unit::bytes,     export_rule::carried},           // default width, widths of A to Z
+    {103, 346, 346, 2,  setting_unit::bytes,     export_rule::carried},
+    {105, 348, 348, 1,  setting_unit::addresses, export_rule::carried},
+    {109, 352, 352, 9,  setting_unit::bytes,     export_rule::carried},           // 8 bytes and the right margin
+    {118, 361, 361, 1,  setting_unit::bytes,     export_rule::zero},              // page length
+    {119, 362, 362, 6,  setting_unit::bytes,     export_rule::carried},           // top, bottom, left margin, 3 bytes
+    {125, 0,   368, 1,  setting_unit::bytes,     export_rule::zero},
+    {126, 368, 369, 2,  setting_unit::addresses, export_rule::carried},           // first pair of addresses
+    {134, 376, 377, 2,  setting_unit::bytes,     export_rule::carried},
+    {136, 379, 380, 2,  setting_unit::addresses, export_rule::carried},           // second pair of addresses
+    {144, 387, 388, 1,  setting_unit::bytes,     export_rule::carried},
+    {149, 526, 526, 1,  setting_unit::bytes,     export_rule::carried},
+    {150, 527, 527, 2,  setting_unit::addresses, export_rule::tested_addresses},  // three pairs of addresses
+    {158, 535, 535, 4,  setting_unit::addresses, export_rule::carried},
+    {174, 551, 551, 3,  setting_unit::words,     export_rule::carried},           // three words
+    {180, 557, 557, 1,  setting_unit::bytes,     export_rule::carried},           // recalculation
+    {181, 558, 558, 1,  setting_unit::words,     export_rule::carried},           // iteration count
+    {184, 587, 587, 1,  setting_unit::bytes,     export_rule::carried},
+    {185, 588, 588, 1,  setting_unit::words,     export_rule::carried},
+    {187, 594, 594, 2,  setting_unit::bytes,     export_rule::carried},
+    {189, 597, 597, 1,  setting_unit::bytes,     export_rule::carried},
+    {190, 598, 598, 4,  setting_unit::bytes,     export_rule::carried},
+});
+
+// The fields follow one another in the Pryne head and lie inside the block.
+constexpr bool settings_map_in_order() {
+    std::size_t end = settings_offset;
+    for (const auto& f : settings_map) {
+        if (f.pryne < end) return false;
+        end = f.pryne + field_size(f);
+    }
+    return end <= settings_offset + settings_size;
+}
+static_assert(settings_map_in_order());
+
 // ---- cell list and cell records ----
 
 constexpr std::size_t list_record_size = 7;  // the start and the end record

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "formats/vemra_file.hpp"
 #include "tests/pryne_builder.hpp"
 #include "tests/test_support.hpp"
 
@@ -220,6 +221,25 @@ TEST(PryneBuilder, BuildsFilesWithARightSectionTable) {
     // Texts can shrink back as well.
     ASSERT_TRUE(test_support::pryne_set_text(b, 7, ""));
     EXPECT_EQ(test_support::pryne_file_bytes(b).size(), file.size() - 5);
+}
+
+// The settings map: no two fields share Vemra bytes in either direction, and
+// the directions take the same Vemra bytes but for the stretch from 125 to
+// 144, where the exporter reads one byte further on.
+TEST(PryneFile, SettingsMapFieldsStayApartAndAgreeBetweenDirections) {
+    std::size_t import_end = 0, export_end = 0;
+    for (const auto& f : settings_map) {
+        EXPECT_GE(f.vemra_export, export_end) << f.pryne;
+        export_end = f.vemra_export + field_size(f);
+        if (f.vemra_import != 0) {
+            EXPECT_GE(f.vemra_import, import_end) << f.pryne;
+            import_end = f.vemra_import + field_size(f);
+            const bool shifted = f.pryne >= 125 && f.pryne <= 144;
+            EXPECT_EQ(f.vemra_export, f.vemra_import + (shifted ? 1 : 0)) << f.pryne;
+        }
+    }
+    EXPECT_LE(import_end, formats::vemra::fixed_area_size);
+    EXPECT_LE(export_end, formats::vemra::fixed_area_size);
 }
 
 }  // namespace

@@ -52,90 +52,39 @@ namespace {
 
 // ---- settings block ----
 
-enum class field_rule {
-    copied,            // bytes kept in their order
-    no_titles,         // the constant 00 01 00 01 00; the Vemra bytes are passed over
-    zero,              // 0; the Vemra byte is passed over
-    addresses,         // cell addresses, rows converted
-    tested_addresses,  // the same, 00 01 01 00 for a cell outside the Pryne sheet
-    words,             // words converted
-};
-
-struct settings_field {
-    std::size_t pryne;  // offset in the Pryne head
-    std::size_t vemra;  // file offset in the Vemra file
-    std::size_t count;  // bytes, or addresses, or words
-    field_rule rule;
-};
-
-// The Pryne bytes 69, 75, 145-148, 183 and 194-195 keep the empty sheet's value.
-constexpr auto settings_map = std::to_array<settings_field>({
-    {59, 72, 5, field_rule::copied},             // first byte, alignment, default format, protection
-    {64, 81, 5, field_rule::no_titles},          // title settings
-    {70, 86, 5, field_rule::no_titles},          // second group
-    {76, 91, 27, field_rule::copied},            // default width, widths of columns 1 to 26
-    {103, 346, 2, field_rule::copied},
-    {105, 348, 1, field_rule::addresses},
-    {109, 352, 9, field_rule::copied},           // 8 bytes and the right margin
-    {118, 361, 1, field_rule::zero},             // page length
-    {119, 362, 6, field_rule::copied},           // top, bottom, left margin, 3 bytes
-    {125, 368, 1, field_rule::zero},
-    {126, 369, 2, field_rule::addresses},
-    {134, 377, 2, field_rule::copied},
-    {136, 380, 2, field_rule::addresses},
-    {144, 388, 1, field_rule::copied},
-    {149, 526, 1, field_rule::copied},
-    {150, 527, 2, field_rule::tested_addresses},
-    {158, 535, 4, field_rule::addresses},
-    {174, 551, 3, field_rule::words},
-    {180, 557, 1, field_rule::copied},           // recalculation
-    {181, 558, 1, field_rule::words},            // iteration count
-    {184, 587, 1, field_rule::copied},
-    {185, 588, 1, field_rule::words},
-    {187, 594, 2, field_rule::copied},
-    {189, 597, 1, field_rule::copied},
-    {190, 598, 4, field_rule::copied},
-});
-
-constexpr std::size_t field_size(const settings_field& f) {
-    switch (f.rule) {
-        case field_rule::addresses:
-        case field_rule::tested_addresses: return f.count * v::cell_address_size;
-        case field_rule::words: return f.count * 2;
-        default: return f.count;
-    }
-}
-
-constexpr std::array<byte, 5> no_titles = {0x00, 0x01, 0x00, 0x01, 0x00};
+// The title groups read as none: their address and their count.
+constexpr std::array<byte, 4> no_title_address = {0x00, 0x01, 0x00, 0x01};
 constexpr std::array<byte, 4> first_cell_address = {0x00, 0x01, 0x01, 0x00};
 
 bool convert_settings(conversion& c) {
-    for (const settings_field& f : settings_map) {
+    for (const pr::setting_field& f : pr::settings_map) {
         c.out = f.pryne;
-        if (f.rule == field_rule::no_titles) {
-            emit_bytes(c, no_titles);
+        if (f.rule == pr::export_rule::no_titles) {
+            if (f.unit == pr::setting_unit::addresses)
+                emit_bytes(c, no_title_address);
+            else
+                emit_byte(c, 0);
             continue;
         }
-        if (f.rule == field_rule::zero) {
-            emit_byte(c, 0);
+        if (f.rule == pr::export_rule::zero) {
+            for (std::size_t k = 0; k < pr::field_size(f); ++k) emit_byte(c, 0);
             continue;
         }
-        if (!formats::input_holds(c, f.vemra, field_size(f))) return false;
-        const byte* from = c.input.data() + f.vemra;
+        if (!formats::input_holds(c, f.vemra_export, pr::field_size(f))) return false;
+        const byte* from = c.input.data() + f.vemra_export;
         for (std::size_t k = 0; k < f.count; ++k) {
-            switch (f.rule) {
-                case field_rule::copied: emit_byte(c, from[k]); break;
-                case field_rule::addresses: emit_address(c, from + 4 * k); break;
-                case field_rule::tested_addresses: {
-                    const v::cell_address a = v::load_address(from + 4 * k);
-                    if (a.row > pr::max_row || a.column > pr::max_column)
+            switch (f.unit) {
+                case pr::setting_unit::bytes: emit_byte(c, from[k]); break;
+                case pr::setting_unit::words: emit_be16(c, formats::load_le16(from + 2 * k)); break;
+                case pr::setting_unit::addresses: {
+                    const byte* address = from + v::cell_address_size * k;
+                    const v::cell_address a = v::load_address(address);
+                    if (f.rule == pr::export_rule::tested_addresses && (a.row > pr::max_row || a.column > pr::max_column))
                         emit_bytes(c, first_cell_address);
                     else
-                        emit_address(c, from + 4 * k);
+                        emit_address(c, address);
                     break;
                 }
-                case field_rule::words: emit_be16(c, formats::load_le16(from + 2 * k)); break;
-                default: break;
             }
         }
     }
