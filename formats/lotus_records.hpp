@@ -473,24 +473,17 @@ constexpr std::size_t count_operator_rows() {
 inline constexpr std::span<const opcode_info> operator_table = std::span(opcode_table).first(count_operator_rows());
 inline constexpr std::span<const opcode_info> function_table = std::span(opcode_table).subspan(count_operator_rows());
 
+constexpr const opcode_info* find_in(std::span<const opcode_info> rows, byte opcode) {
+    for (const auto& r : rows)
+        if (r.opcode == opcode) return &r;
+    return nullptr;
+}
 // The row of any opcode, or nullptr for a byte that is no opcode.
-constexpr const opcode_info* find_opcode_row(byte opcode) {
-    for (const auto& r : opcode_table)
-        if (r.opcode == opcode) return &r;
-    return nullptr;
-}
+constexpr const opcode_info* find_opcode_row(byte opcode) { return find_in(opcode_table, opcode); }
 // The row of an operand or operator opcode (nullptr for functions).
-constexpr const opcode_info* find_opcode(byte opcode) {
-    for (const auto& r : operator_table)
-        if (r.opcode == opcode) return &r;
-    return nullptr;
-}
+constexpr const opcode_info* find_opcode(byte opcode) { return find_in(operator_table, opcode); }
 // The row of a function opcode (nullptr for operands and operators).
-constexpr const opcode_info* find_function(byte opcode) {
-    for (const auto& r : function_table)
-        if (r.opcode == opcode) return &r;
-    return nullptr;
-}
+constexpr const opcode_info* find_function(byte opcode) { return find_in(function_table, opcode); }
 // The opcode row that becomes Vemra function `code` (nullptr when the byte
 // code has no such function).
 constexpr const opcode_info* find_vemra_function(byte code) {
