@@ -1,10 +1,10 @@
 // Lotus 1-2-3 worksheet records (release 1A .WKS and release 2 .WK1): the
 // record framing and the catalogue of record types with their listed body
 // lengths, the field offsets of the records this system reads or writes, the
-// cell format byte, label prefixes, the formula opcodes with their operands,
-// the function opcodes with their argument counts, and the address words of
-// formula references. Readers and writers share this file; it holds no policy
-// of either.
+// cell format byte, label prefixes, the one table of formula opcodes (their
+// operands, argument counts and what each is in the Vemra token stream, read
+// by both directions), and the address words of formula references. Readers
+// and writers share this file; it holds no policy of either.
 #pragma once
 
 #include <array>
@@ -484,12 +484,20 @@ constexpr const opcode_info* find_opcode_row(byte opcode) { return find_in(opcod
 constexpr const opcode_info* find_opcode(byte opcode) { return find_in(operator_table, opcode); }
 // The row of a function opcode (nullptr for operands and operators).
 constexpr const opcode_info* find_function(byte opcode) { return find_in(function_table, opcode); }
-// The opcode row that becomes Vemra function `code` (nullptr when the byte
-// code has no such function).
+// The index of the opcode row that becomes Vemra function `code`, or the
+// table's size when the byte code has no such function (an index, so that
+// tables built at compile time need no pointer tests).
+constexpr std::size_t vemra_function_row(byte code) {
+    std::size_t i = 0;
+    while (i < opcode_table.size() &&
+           !(opcode_table[i].form == vemra_form::function && opcode_table[i].vemra_code == code))
+        ++i;
+    return i;
+}
+// The same row, or nullptr.
 constexpr const opcode_info* find_vemra_function(byte code) {
-    for (const auto& r : opcode_table)
-        if (r.form == vemra_form::function && r.vemra_code == code) return &r;
-    return nullptr;
+    const std::size_t i = vemra_function_row(code);
+    return i < opcode_table.size() ? &opcode_table[i] : nullptr;
 }
 
 // The opcode of each Vemra operator code; code 0 (no operator) is unary plus.

@@ -27,7 +27,9 @@ enum argument_kind : byte {
 };
 
 struct function_row {
-    const lotus::opcode_info* info;  // nullptr: the byte code has no such function
+    bool known;  // false: the byte code has no such function
+    byte opcode;
+    byte arguments;
     argument_kind kind;
 };
 
@@ -37,14 +39,15 @@ struct function_row {
 constexpr std::array<function_row, vemra::function_code_count> make_function_rows() {
     std::array<function_row, vemra::function_code_count> t{};
     for (std::size_t code = 0; code < t.size(); ++code) {
-        const lotus::opcode_info* f = lotus::find_vemra_function(static_cast<byte>(code));
+        const std::size_t i = lotus::vemra_function_row(static_cast<byte>(code));
+        if (i == lotus::opcode_table.size()) continue;
+        const lotus::opcode_info& f = lotus::opcode_table[i];
         argument_kind kind = listed_arguments;
-        if (!f) kind = no_arguments;
-        else if (code == vemra::fn_round) kind = rounding;
-        else if (f->range_argument == 1) kind = range_first;
-        else if (f->range_argument == 2) kind = f->arguments == 2 ? value_then_range : lookup;
-        else if (f->arguments == 0) kind = no_arguments;
-        t[code] = {f, kind};
+        if (code == vemra::fn_round) kind = rounding;
+        else if (f.range_argument == 1) kind = range_first;
+        else if (f.range_argument == 2) kind = f.arguments == 2 ? value_then_range : lookup;
+        else if (f.arguments == 0) kind = no_arguments;
+        t[code] = {true, f.opcode, f.arguments, kind};
     }
     return t;
 }
@@ -147,11 +150,10 @@ struct formula_translation {
         const int code = next_byte(st);
         if (code < 0 || static_cast<std::size_t>(code) >= function_rows.size()) return false;
         const function_row& row = function_rows[static_cast<std::size_t>(code)];
-        const lotus::opcode_info* f = row.info;
-        if (!f) return false;
+        if (!row.known) return false;
         switch (row.kind) {
             case no_arguments:
-                append(f->opcode);
+                append(row.opcode);
                 return true;
             case listed_arguments: {
                 unsigned count = 0;
@@ -162,8 +164,8 @@ struct formula_translation {
                     ++count;
                 } while (e == vemra::argument_separator);
                 if (e != vemra::argument_list_end) return false;
-                append(f->opcode);
-                if (f->arguments == lotus::variable_arguments) {
+                append(row.opcode);
+                if (row.arguments == lotus::variable_arguments) {
                     if (count > 0xFF) return false;  // more than the count byte can hold
                     append(static_cast<byte>(count));
                 }
@@ -178,14 +180,14 @@ struct formula_translation {
                 else if (e >= 0 && row.kind == lookup)
                     append_integer(1);
                 if (e != vemra::argument_list_end) return false;
-                append(f->opcode);
+                append(row.opcode);
                 return true;
             }
             case range_first:
                 if (argument(vemra::tag_range) != vemra::argument_separator) return false;
                 if (argument(next_byte(st)) != vemra::argument_separator) return false;
                 if (argument(next_byte(st)) != vemra::argument_list_end) return false;
-                append(f->opcode);
+                append(row.opcode);
                 return true;
             case rounding: {
                 int e = argument(next_byte(st));
@@ -194,7 +196,7 @@ struct formula_translation {
                 else if (e >= 0)
                     append_integer(0);
                 if (e != vemra::argument_list_end) return false;
-                append(f->opcode);
+                append(row.opcode);
                 return true;
             }
         }
