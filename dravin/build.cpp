@@ -15,39 +15,14 @@ namespace pr = formats::pryne;
 
 // ---- failures and bounded reads ----
 
-void fail(build_state& st, int code) {
-    if (st.failure == exit_success) st.failure = code;
-}
-
 std::uint32_t content_end(const build_state& st) {
     return st.pointers[v::p_end_plus_one] - static_cast<std::uint32_t>(v::position_base);
 }
 
-byte input_byte(build_state& st, std::uint32_t at) {
-    if (failed(st)) return 0;
-    if (at >= st.input.size()) {
-        fail(st, exit_damaged_input);
-        return 0;
-    }
-    return st.input[at];
-}
-
-std::uint16_t input_be16(build_state& st, std::uint32_t at) {
-    byte high = input_byte(st, at);
-    byte low = input_byte(st, at + 1);
-    return static_cast<std::uint16_t>((high << 8) | low);
-}
-
 std::uint32_t text_length(build_state& st, std::uint32_t at) {
-    if (failed(st)) return 1;
-    if (at < st.input.size()) {
-        const byte* first = st.input.data() + at;
-        const byte* last = st.input.data() + st.input.size();
-        const byte* nul = std::find(first, last, byte{0});
-        if (nul != last) return static_cast<std::uint32_t>(nul - first) + 1;
-    }
-    fail(st, exit_damaged_input);
-    return 1;
+    std::size_t nul = 0;
+    if (!input_text_end(st, at, formats::no_limit, nul)) return 1;
+    return static_cast<std::uint32_t>(nul - at) + 1;
 }
 
 // Writes land only inside the image's content: a byte beyond it could only
@@ -58,7 +33,7 @@ static void output_byte(build_state& st, std::uint32_t at, byte b) {
         fail(st, exit_damaged_input);
         return;
     }
-    st.output[at] = b;
+    formats::output_byte(st, at, b);
 }
 
 // ---- image operations ----
@@ -136,7 +111,7 @@ void start_build(build_state& st, formats::bytes_view input, formats::bytes_span
     st.output = output;
     st.in = 0;
     st.out = 0;
-    st.failure = exit_success;
+    st.status = exit_success;
     std::copy(vemra_template.begin(), vemra_template.end(), output.begin());
     output[vemra_template_size] = 0;  // the byte after the end record
     // During the build the pointer words hold file offsets.
@@ -154,65 +129,18 @@ std::size_t finish_build(build_state& st) {
 
 // ---- sheet settings ----
 
-enum class setting_op : byte { copy_bytes, copy_words, copy_address, skip };
-struct setting_step {
-    setting_op op;
-    std::uint16_t count;        // bytes, words or addresses; for skip the input bytes passed over
-    std::uint16_t skip_output;  // for skip: the output bytes passed over (template values stay)
-};
-
-// From Pryne offset 59 into Vemra offset 72, each step continuing where the
-// one before left off.
-static constexpr std::array<setting_step, 34> setting_steps = {{
-    {setting_op::copy_bytes, 5, 0},     //  1  59-63   72-76   first byte, alignment, default format, protection
-    {setting_op::skip, 0, 4},           //  2          77-80
-    {setting_op::copy_address, 1, 0},   //  3  64-67   81-84   title row, title rows, title column
-    {setting_op::copy_bytes, 1, 0},     //  4  68      85      title columns
-    {setting_op::skip, 1, 0},           //  5  69
-    {setting_op::copy_address, 1, 0},   //  6  70-73   86-89   second group
-    {setting_op::copy_bytes, 1, 0},     //  7  74      90
-    {setting_op::skip, 1, 0},           //  8  75
-    {setting_op::copy_bytes, 27, 0},    //  9  76-102  91-117  default width, widths of A to Z
-    {setting_op::skip, 0, 228},         // 10          118-345
-    {setting_op::copy_bytes, 2, 0},     // 11  103-104 346-347
-    {setting_op::copy_address, 1, 0},   // 12  105-108 348-351
-    {setting_op::copy_bytes, 8, 0},     // 13  109-116 352-359
-    {setting_op::copy_bytes, 8, 0},     // 14  117-124 360-367 margins, page length and three bytes
-    {setting_op::skip, 1, 0},           // 15  125
-    {setting_op::copy_address, 2, 0},   // 16  126-133 368-375 first pair of addresses
-    {setting_op::copy_bytes, 2, 0},     // 17  134-135 376-377
-    {setting_op::skip, 0, 1},           // 18          378
-    {setting_op::copy_address, 2, 0},   // 19  136-143 379-386 second pair of addresses
-    {setting_op::copy_bytes, 1, 0},     // 20  144     387
-    {setting_op::skip, 4, 138},         // 21  145-148 388-525
-    {setting_op::copy_bytes, 1, 0},     // 22  149     526
-    {setting_op::copy_address, 6, 0},   // 23  150-173 527-550 three pairs of addresses
-    {setting_op::copy_words, 3, 0},     // 24  174-179 551-556 three words
-    {setting_op::copy_bytes, 1, 0},     // 25  180     557     recalculation
-    {setting_op::copy_words, 1, 0},     // 26  181-182 558-559 iteration count
-    {setting_op::skip, 1, 27},          // 27  183     560-586
-    {setting_op::copy_bytes, 1, 0},     // 28  184     587
-    {setting_op::copy_words, 1, 0},     // 29  185-186 588-589
-    {setting_op::skip, 0, 4},           // 30          590-593
-    {setting_op::copy_bytes, 2, 0},     // 31  187-188 594-595
-    {setting_op::skip, 0, 1},           // 32          596
-    {setting_op::copy_bytes, 1, 0},     // 33  189     597
-    {setting_op::copy_bytes, 4, 0},     // 34  190-193 598-601
-}};
-
+// Each field the map carries, from its Pryne offset to the Vemra offset the
+// importer writes; the template's bytes stay where no field lands.
 void convert_settings(build_state& st) {
-    st.in = pr::settings_offset;
-    st.out = v::sheet_block_offset;
-    for (const auto& s : setting_steps) {
-        switch (s.op) {
-        case setting_op::copy_bytes: copy_bytes(st, s.count); break;
-        case setting_op::copy_words: copy_words(st, s.count); break;
-        case setting_op::copy_address:
-            for (unsigned i = 0; i < s.count; ++i) copy_address(st);
-            break;
-        case setting_op::skip:
-            st.in += s.count;
-            st.out += s.skip_output;
+    for (const pr::setting_field& f : pr::settings_map) {
+        if (f.vemra_import == 0) continue;
+        st.in = f.pryne;
+        st.out = f.vemra_import;
+        switch (f.unit) {
+        case pr::setting_unit::bytes: copy_bytes(st, f.count); break;
+        case pr::setting_unit::words: copy_words(st, f.count); break;
+        case pr::setting_unit::addresses:
+            for (unsigned i = 0; i < f.count; ++i) copy_address(st);
             break;
         }
     }
@@ -243,10 +171,10 @@ void convert_texts(build_state& st) {
         unsigned pryne_section;
         std::size_t vemra_pointer;
     };
-    static constexpr std::array<text_pair, 2> texts = {{
+    static constexpr auto texts = std::to_array<text_pair>({
         {9, v::text_section_pointer(6)},  // Pryne text section 6 into Vemra text section 6
         {8, v::text_section_pointer(7)},  // Pryne text section 7 into Vemra text section 7
-    }};
+    });
     for (const auto& t : texts) {
         st.in = section(st, t.pryne_section);
         st.out = st.pointers[t.vemra_pointer];
@@ -264,11 +192,11 @@ void convert_range_tables(build_state& st) {
         unsigned next_section;   // where it ends
         std::size_t vemra_pointer;
     };
-    static constexpr std::array<table_pair, 3> tables = {{
+    static constexpr auto tables = std::to_array<table_pair>({
         {7, 6, v::range_table_pointer(1)},
         {6, 5, v::range_table_pointer(2)},
         {5, 4, v::range_table_pointer(3)},
-    }};
+    });
     constexpr std::uint32_t entry = v::range_attribute_entry_size;
     for (const auto& t : tables) {
         std::uint32_t a = section(st, t.pryne_section);
@@ -425,26 +353,17 @@ void build_link_cell(build_state& st, std::uint16_t L) {
     finish_rebuilt_record(st, L, Lv);
 }
 
-// The Vemra form of an attached text: 14 bytes, then the text, inside the
+// The Vemra form of an attached text: its header, then the text, inside the
 // record. `a` is the record length written so far, `b` the bytes of room
 // still to be made for the text.
 void append_attached_text(build_state& st, std::uint32_t a, std::uint32_t b) {
     std::uint32_t m = text_length(st, st.in);
-    open_gap(st, 14 + b);
+    constexpr auto header = static_cast<std::uint32_t>(v::attached_text_header_size);
+    open_gap(st, header + b);
     if (failed(st)) return;
-    auto length = static_cast<std::uint16_t>(a + 14 + b);
+    auto length = static_cast<std::uint16_t>(a + header + b);
     formats::store_le16(st.output.data() + st.record_out, length);
-    put_byte(st, 0x01);
-    put_word(st, static_cast<std::uint16_t>(14 + m));
-    put_byte(st, 0x0C);
-    put_word(st, 0);
-    put_word(st, 0);
-    put_byte(st, 0x06);
-    put_byte(st, 0x20);
-    put_byte(st, 0x01);
-    put_byte(st, 0x00);
-    put_byte(st, 0x00);
-    put_byte(st, 0x00);
+    for (byte h : v::attached_text_header(m)) put_byte(st, h);
     copy_bytes(st, m);
     emit_word(st, length);  // in place of the Pryne trailing length, which is not read
 }
@@ -469,7 +388,7 @@ conversion convert_to_vemra(formats::bytes_view input, image& output) {
         convert_range_tables(st);
         convert_cells(st);
     }
-    if (failed(st)) return {st.failure, 0};
+    if (failed(st)) return {st.status, 0};
     return {exit_success, finish_build(st)};
 }
 

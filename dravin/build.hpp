@@ -10,6 +10,7 @@
 
 #include "dravin/dravin.hpp"
 #include "formats/bytes.hpp"
+#include "formats/image_cursor.hpp"
 #include "formats/vemra_file.hpp"
 
 namespace dravin {
@@ -17,8 +18,8 @@ namespace dravin {
 using formats::byte;
 
 // ---- formula text buffer ----
-// Holds at most 246 characters; what comes after them is dropped, so the
-// text is always followed by a 0 byte.
+// Holds at most 246 characters; what comes after them is dropped. Only the
+// first `count` characters are the text.
 inline constexpr std::size_t formula_text_capacity = 246;
 struct formula_text {
     std::array<char, 256> chars{};
@@ -57,7 +58,7 @@ struct formula_item {
 enum class layout_step : byte { operand, items_to_comma, separator, bare_range, optional_separator, done };
 
 struct layout_frame {
-    byte layout = 0;  // index into the layout table
+    byte layout = 0;  // its bare-range layout, the row of the layout steps
     byte step = 0;    // the next step of it
 };
 
@@ -72,9 +73,9 @@ struct formula_walk {
 };
 
 // ---- the state of one build ----
-struct build_state {
-    formats::bytes_view input;       // the bytes read, nothing beyond them is looked at
-    formats::bytes_span output;      // the output image
+// The input is the bytes read of the Pryne file, the output the Vemra image;
+// the cursor keeps the first failure, and every operation does nothing after it.
+struct build_state : formats::image_cursor {
     std::uint32_t in = 0;            // input offset: the next byte to read
     std::uint32_t out = 0;           // output offset: the next byte to write
     // P0..P19 as file offsets while the image grows, in wide arithmetic so
@@ -82,23 +83,16 @@ struct build_state {
     std::array<std::uint32_t, formats::vemra::pointer_count> pointers{};
     std::uint32_t record_in = 0;     // where the cell record being converted starts in each image
     std::uint32_t record_out = 0;
-    int failure = exit_success;      // the first failure; every operation does nothing after it
     formula_text text;
     formula_walk walk;
 };
-
-void fail(build_state& st, int code);
-inline bool failed(const build_state& st) { return st.failure != exit_success; }
 
 // One past the last byte of the image's content: the end record and the
 // byte after it. P0 lies 32 past it during the build.
 std::uint32_t content_end(const build_state& st);
 
-// Reads that stay inside the bytes read: outside them the build fails as
-// damaged input and 0 is returned.
-byte input_byte(build_state& st, std::uint32_t at);
-std::uint16_t input_be16(build_state& st, std::uint32_t at);
-// Bytes up to and including the next 00 from `at`.
+// Bytes up to and including the next 00 from `at` (1 when there is none in
+// the bytes read: the build then fails as damaged input).
 std::uint32_t text_length(build_state& st, std::uint32_t at);
 
 // ---- image operations ----

@@ -1,21 +1,17 @@
 // The three walks over the items of a Pryne formula: counting its functions,
 // copying it into the Vemra token stream, and rendering it as text.
-#include <algorithm>
-#include <charconv>
-#include <string>
-
 #include "dravin/build.hpp"
-#include "formats/cell_names.hpp"
 #include "formats/pryne_file.hpp"
+#include "formats/vemra_formula.hpp"
 
 namespace dravin {
 
 namespace pr = formats::pryne;
+namespace v = formats::vemra;
 
 // ---- formula text buffer ----
 
 void clear_formula_text(formula_text& t) {
-    std::fill(t.chars.begin(), t.chars.begin() + 255, '\0');
     t.count = 0;
     t.link_reference_at = std::string_view::npos;
 }
@@ -30,30 +26,23 @@ static void append_text(formula_text& t, std::string_view s) {
 
 // ---- the layouts of the functions with a bare range ----
 
-enum layout_index : byte { layout_a, layout_b, layout_c, no_layout };
-
-static constexpr std::array<std::array<layout_step, 7>, 3> layout_steps = {{
-    // 38 NPV, 39 IRR: first argument, ",", bare range
-    {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, layout_step::done,
-     layout_step::done, layout_step::done, layout_step::done},
-    // 40 MIRR, 41 TBL: two arguments with their separator, then ",", bare range
-    {layout_step::operand, layout_step::items_to_comma, layout_step::separator, layout_step::operand,
-     layout_step::items_to_comma, layout_step::bare_range, layout_step::done},
-    // 42 HLOOKUP, 43 VLOOKUP: first argument, ",", bare range, and maybe "," and one operand
-    {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range,
-     layout_step::optional_separator, layout_step::operand, layout_step::done, layout_step::done},
-}};
-
-static constexpr layout_index layout_of(byte number) {
-    switch (pr::bare_range_layout_of(number)) {
-    case pr::bare_range_layout::after_first_argument: return layout_a;
-    case pr::bare_range_layout::after_second_argument:
-    case pr::bare_range_layout::table: return layout_b;
-    case pr::bare_range_layout::lookup: return layout_c;
-    case pr::bare_range_layout::none: break;
-    }
-    return no_layout;
-}
+// Row k holds the steps of layout k; MIRR and TBL take the same steps (TBL's
+// separator byte is any byte), INDEX has no Pryne number.
+static constexpr auto layout_steps = [] {
+    constexpr layout_step d = layout_step::done;
+    std::array<std::array<layout_step, 7>, 6> t{};
+    for (auto& row : t) row.fill(d);
+    // NPV, IRR: first argument, ",", bare range
+    t[v::layout_first_then_range] = {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, d, d, d, d};
+    // HLOOKUP, VLOOKUP: first argument, ",", bare range, and maybe "," and one operand
+    t[v::layout_first_range_third] = {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range,
+                                      layout_step::optional_separator, layout_step::operand, d, d};
+    // MIRR, TBL: two arguments with their separator, then ",", bare range
+    t[v::layout_two_then_range] = {layout_step::operand, layout_step::items_to_comma, layout_step::separator,
+                                   layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, d};
+    t[v::layout_table] = t[v::layout_two_then_range];
+    return t;
+}();
 
 // ---- reading one item ----
 
@@ -65,35 +54,25 @@ static constexpr byte close_paren = pr::item_close;
 static formula_item read_item(build_state& st, std::uint32_t at) {
     formula_item item;
     item.at = at;
-    byte b = input_byte(st, at);
-    if (b == 0) {
-        item.kind = item_kind::end;
-        item.size = 1;
+    if (!input_holds(st, at, 1)) {
+        item.size = 1;  // read as the end
         return item;
     }
-    if (b == comma || b == close_paren || !pr::is_tag(b)) {
-        item.kind = (b == comma || b == close_paren) ? item_kind::separator : item_kind::stray;
-        item.size = 1;
-        return item;
-    }
-    item.tag = b;
-    switch (pr::item_kind(b)) {
-    case pr::kind_cell:
-        item.kind = item_kind::reference;
-        item.size = 1 + 4;
-        break;
-    case pr::kind_literal: {
+    const v::item_head head = v::read_item(st.input, at, st.input.size());
+    item.size = static_cast<std::uint32_t>(head.size);
+    switch (head.kind) {
+    case v::item_kind::end: item.kind = item_kind::end; return item;
+    case v::item_kind::separator:
+    case v::item_kind::close: item.kind = item_kind::separator; return item;
+    case v::item_kind::stray: item.kind = item_kind::stray; return item;
+    case v::item_kind::reference: item.kind = item_kind::reference; break;
+    case v::item_kind::range: item.kind = item_kind::range; break;
+    case v::item_kind::literal:
         item.kind = item_kind::literal;
-        std::uint32_t p = at + 1;
-        while (!failed(st) && !pr::ends_literal(input_byte(st, p))) ++p;
-        item.size = p - at;
+        // A literal needs the byte that ends it inside the bytes read.
+        if (at + item.size >= st.input.size()) fail(st, exit_damaged_input);
         break;
-    }
-    case pr::kind_range:
-        item.kind = item_kind::range;
-        item.size = 1 + 8;
-        break;
-    case pr::kind_function:
+    case v::item_kind::function:
         item.number = input_byte(st, at + 1);
         if (item.number == pr::link_function) {
             // tag, number, cell address, separator, then the file name and its 00
@@ -101,12 +80,12 @@ static formula_item read_item(build_state& st, std::uint32_t at) {
             item.size = 2 + 4 + 1 + text_length(st, at + 7);
         } else {
             item.kind = item_kind::function;
-            item.size = 2;
         }
         break;
     }
+    item.tag = input_byte(st, at);
     // The whole item must lie inside the bytes read.
-    if (!formats::fits(st.input.size(), at, item.size)) fail(st, exit_damaged_input);
+    input_holds(st, at, item.size);
     return item;
 }
 
@@ -118,8 +97,8 @@ void start_walk(formula_walk& w, std::uint32_t at) {
 static formula_item take(build_state& st, formula_walk& w, formula_item item) {
     w.pos = item.at + item.size;
     if (item.kind == item_kind::function) {
-        layout_index layout = layout_of(item.number);
-        if (layout != no_layout) {
+        const v::bare_range_layout layout = pr::bare_range_layout_of(item.number);
+        if (layout != v::layout_none) {
             if (w.depth == w.frames.size()) {
                 fail(st, exit_damaged_input);
             } else {
@@ -173,7 +152,7 @@ formula_item next_item(build_state& st, formula_walk& w) {
         case layout_step::bare_range: {
             ++f.step;
             formula_item item = one_byte_item(w.pos, item_kind::bare_range);
-            if (!formats::fits(st.input.size(), item.at, item.size)) fail(st, exit_damaged_input);
+            input_holds(st, item.at, item.size);
             return take(st, w, item);
         }
         case layout_step::optional_separator:
@@ -208,6 +187,12 @@ formula_scan scan_formula(build_state& st, std::uint32_t record_start) {
 // Pryne numbers 44 to 50 are Vemra functions of higher numbers; every other
 // number is the same in both. Numbers past REF, which no Pryne function has,
 // keep their byte, so that the stream keeps the length its record was given.
+static bool renumbered(byte number) {
+    if (number >= pr::function_count) return false;
+    const byte code = pr::to_vemra_function[number];
+    return code != pr::no_vemra_function && code != number;
+}
+
 void copy_formula_items(build_state& st) {
     start_walk(st.walk, st.in);
     while (!failed(st)) {
@@ -233,7 +218,7 @@ void copy_formula_items(build_state& st) {
             break;
         case item_kind::function:
             copy_bytes(st, 1);
-            if (item.number >= 44 && item.number <= 50)
+            if (renumbered(item.number))
                 emit_byte(st, pr::to_vemra_function[item.number]);
             else
                 copy_bytes(st, 1);
@@ -244,24 +229,12 @@ void copy_formula_items(build_state& st) {
 
 // ---- render ----
 
-// "$" before the column for flags bit 0, before the row for bit 1. Columns
-// above 26 take two letters.
+// The reference at `at`, a Pryne address (row high byte first), as text.
 void append_reference_text(build_state& st, std::uint32_t at) {
-    std::uint16_t row = input_be16(st, at);
-    byte column = input_byte(st, at + 2);
-    byte flags = input_byte(st, at + 3);
-    if (flags & 0x01) append_char(st.text, '$');
-    if (column == 0) {
-        append_char(st.text, '@');  // the character before A, as the one-letter rule gives it
-    } else {
-        std::string letters;
-        formats::append_column_letters(letters, column - 1u);
-        append_text(st.text, letters);
-    }
-    if (flags & 0x02) append_char(st.text, '$');
-    std::array<char, 8> digits{};
-    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), row).ptr;
-    append_text(st.text, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    const std::uint16_t row = input_be16(st, at);
+    const byte column = input_byte(st, at + 2);
+    const byte flags = input_byte(st, at + 3);
+    append_text(st.text, v::render_reference(row, column, flags).view());
 }
 
 static void append_operand_prefix(build_state& st, byte tag) {

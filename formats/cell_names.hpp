@@ -1,6 +1,7 @@
 // Column letters and A1 cell names, as the logs and formula renderers show them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,10 +9,18 @@ namespace formats {
 
 // A 0-based column c is one letter (A..Z) below 26, else two: the letter of
 // c / 26 counted from '@' and the letter of c mod 26 counted from 'A'
-// (26 is AA, 255 is IV). Appends to `out`.
+// (26 is AA, 255 is IV). Writes them to `out` and returns how many.
+constexpr std::size_t column_letters(unsigned column0, char* out) {
+    std::size_t n = 0;
+    if (column0 / 26 != 0) out[n++] = static_cast<char>(0x40 + column0 / 26);
+    out[n++] = static_cast<char>(0x41 + column0 % 26);
+    return n;
+}
+
+// The same letters appended to `out`.
 inline void append_column_letters(std::string& out, unsigned column0) {
-    if (column0 / 26 != 0) out.push_back(static_cast<char>(0x40 + column0 / 26));
-    out.push_back(static_cast<char>(0x41 + column0 % 26));
+    char letters[2];
+    out.append(letters, column_letters(column0, letters));
 }
 
 // Column letters of a 0-based column followed by a 1-based row in decimal.

@@ -1,20 +1,20 @@
 // Lotus 1-2-3 worksheet records (release 1A .WKS and release 2 .WK1): the
 // record framing and the catalogue of record types with their listed body
 // lengths, the field offsets of the records this system reads or writes, the
-// cell format byte, label prefixes, the formula opcodes with their operands,
-// the function opcodes with their argument counts, and the address words of
-// formula references. Readers and writers share this file; it holds no policy
-// of either.
-//
-// ready for use
+// cell format byte, label prefixes, the one table of formula opcodes (their
+// operands, argument counts and what each is in the Vemra token stream, read
+// by both directions), and the address words of formula references. Readers
+// and writers share this file; it holds no policy of either.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "formats/bytes.hpp"
+#include "formats/vemra_formula.hpp"
 
 namespace formats::lotus {
 
@@ -99,7 +99,7 @@ struct record_info {
     bool read;
 };
 
-inline constexpr std::array<record_info, 35> record_catalogue = {{
+inline constexpr auto record_catalogue = std::to_array<record_info>({
     // type            name           length variable written read
     {record_bof,         "BOF",          2,   false, true,  false},
     {record_eof,         "EOF",          0,   false, true,  false},
@@ -136,7 +136,7 @@ inline constexpr std::array<record_info, 35> record_catalogue = {{
     {record_unformatted, "UNFORMATTED",  1,   false, true,  false},
     {record_print,       "PRINT",        679, false, false, true},
     {record_nname,       "NNAME",        24,  false, false, true},
-}};
+});
 
 // The catalogue row of a type, or nullptr for a type outside the catalogue.
 constexpr const record_info* find_record(std::uint16_t type) {
@@ -315,61 +315,7 @@ constexpr std::size_t operand_size(operand_kind k) {
     return 0;
 }
 
-// The operand and operator opcodes. `pops` is how many stack entries the
-// opcode takes; each of them pushes one result (except the end opcode).
-struct opcode_info {
-    byte opcode;
-    std::string_view name;
-    operand_kind operand;
-    byte pops;
-};
-
-inline constexpr std::array<opcode_info, 23> opcode_table = {{
-    // opcode                 name         follows                  pops
-    {op_number,         "number",    operand_kind::number,   0},
-    {op_cell,           "cell",      operand_kind::cell,     0},
-    {op_range,          "range",     operand_kind::range,    0},
-    {op_end,            "end",       operand_kind::none,     1},
-    {op_parentheses,    "()",        operand_kind::none,     1},
-    {op_integer,        "integer",   operand_kind::integer,  0},
-    {op_string,         "string",    operand_kind::text,     0},
-    {op_negate,         "-",         operand_kind::none,     1},
-    {op_add,            "+",         operand_kind::none,     2},
-    {op_subtract,       "-",         operand_kind::none,     2},
-    {op_multiply,       "*",         operand_kind::none,     2},
-    {op_divide,         "/",         operand_kind::none,     2},
-    {op_power,          "^",         operand_kind::none,     2},
-    {op_equal,          "=",         operand_kind::none,     2},
-    {op_not_equal,      "<>",        operand_kind::none,     2},
-    {op_less_equal,     "<=",        operand_kind::none,     2},
-    {op_greater_equal,  ">=",        operand_kind::none,     2},
-    {op_less,           "<",         operand_kind::none,     2},
-    {op_greater,        ">",         operand_kind::none,     2},
-    {op_and,            "#AND#",     operand_kind::none,     2},
-    {op_or,             "#OR#",      operand_kind::none,     2},
-    {op_not,            "#NOT#",     operand_kind::none,     1},
-    {op_plus,           "+",         operand_kind::none,     1},
-}};
-
-constexpr const opcode_info* find_opcode(byte opcode) {
-    for (const auto& r : opcode_table)
-        if (r.opcode == opcode) return &r;
-    return nullptr;
-}
-
-// Function opcodes. `arguments` is the fixed count, or
-// variable_arguments when a count byte follows the opcode.
-// `range_argument` is the 1-based position of the argument that must be a
-// range (0: none). Arguments lie on the stack first pushed first.
-constexpr byte variable_arguments = 0xFF;
-
-struct function_info {
-    byte opcode;
-    std::string_view name;
-    byte arguments;
-    byte range_argument;
-};
-
+// Function opcodes.
 constexpr byte fn_na = 0x1F;
 constexpr byte fn_err = 0x20;
 constexpr byte fn_abs = 0x21;
@@ -416,60 +362,154 @@ constexpr byte fn_irr = 0x59;
 constexpr byte fn_hlookup = 0x5A;
 constexpr byte fn_index = 0x62;
 
-inline constexpr std::array<function_info, 45> function_table = {{
-    // opcode          name       arguments                 range argument
-    {fn_na,      "NA",      0,                        0},
-    {fn_err,     "ERR",     0,                        0},
-    {fn_abs,     "ABS",     1,                        0},
-    {fn_int,     "INT",     1,                        0},
-    {fn_sqrt,    "SQRT",    1,                        0},
-    {fn_log,     "LOG",     1,                        0},
-    {fn_ln,      "LN",      1,                        0},
-    {fn_pi,      "PI",      0,                        0},
-    {fn_sin,     "SIN",     1,                        0},
-    {fn_cos,     "COS",     1,                        0},
-    {fn_tan,     "TAN",     1,                        0},
-    {fn_atan2,   "ATAN2",   2,                        0},
-    {fn_atan,    "ATAN",    1,                        0},
-    {fn_asin,    "ASIN",    1,                        0},
-    {fn_acos,    "ACOS",    1,                        0},
-    {fn_exp,     "EXP",     1,                        0},
-    {fn_mod,     "MOD",     2,                        0},
-    {fn_choose,  "CHOOSE",  variable_arguments, 0},
-    {fn_isna,    "ISNA",    1,                        0},
-    {fn_iserr,   "ISERR",   1,                        0},
-    {fn_false,   "FALSE",   0,                        0},
-    {fn_true,    "TRUE",    0,                        0},
-    {fn_rand,    "RAND",    0,                        0},
-    {fn_date,    "DATE",    3,                        0},
-    {fn_today,   "TODAY",   0,                        0},
-    {fn_pmt,     "PMT",     3,                        0},
-    {fn_pv,      "PV",      3,                        0},
-    {fn_fv,      "FV",      3,                        0},
-    {fn_if,      "IF",      3,                        0},
-    {fn_day,     "DAY",     1,                        0},
-    {fn_month,   "MONTH",   1,                        0},
-    {fn_year,    "YEAR",    1,                        0},
-    {fn_round,   "ROUND",   2,                        0},
-    {fn_sum,     "SUM",     variable_arguments, 0},
-    {fn_avg,     "AVG",     variable_arguments, 0},
-    {fn_count,   "COUNT",   variable_arguments, 0},
-    {fn_min,     "MIN",     variable_arguments, 0},
-    {fn_max,     "MAX",     variable_arguments, 0},
-    {fn_vlookup, "VLOOKUP", 3,                        2},
-    {fn_npv,     "NPV",     2,                        2},
-    {fn_var,     "VAR",     variable_arguments, 0},
-    {fn_std,     "STD",     variable_arguments, 0},
-    {fn_irr,     "IRR",     2,                        2},
-    {fn_hlookup, "HLOOKUP", 3,                        2},
-    {fn_index,   "INDEX",   3,                        1},
-}};
+// Every opcode of the byte code and what it is in the Vemra token stream,
+// one row per opcode in opcode order: the operands, the operators, then the
+// functions from op_first_function on. `arguments` is how many stack entries
+// the opcode takes (each of them pushes one result, except the end opcode),
+// or variable_arguments when a count byte follows the opcode. `range_argument`
+// is the 1-based position of the argument that must be a range (0: none), the
+// argument the Vemra stream holds as a bare range. Arguments lie on the stack
+// first pushed first.
+constexpr byte variable_arguments = 0xFF;
 
-constexpr const function_info* find_function(byte opcode) {
-    for (const auto& r : function_table)
+// What an opcode becomes in the Vemra token stream.
+enum class vemra_form : byte {
+    operand,   // its operand becomes a Vemra operand (number, reference, range)
+    end,       // the end of the code: the stream's closing 00
+    none,      // nothing in Vemra: a formula holding it cannot be translated
+    negation,  // `vemra_code` is the tag bit that negates the operand
+    identity,  // unary plus: the operand as it is
+    binary,    // `vemra_code` is the operator code on the right operand's tag
+    function,  // `vemra_code` is the function code
+};
+
+struct opcode_info {
+    byte opcode;
+    std::string_view name;
+    operand_kind operand;  // what follows the opcode
+    byte arguments;
+    byte range_argument;
+    vemra_form form;
+    byte vemra_code;
+};
+using function_info = opcode_info;
+
+inline constexpr auto opcode_table = std::to_array<opcode_info>({
+    // opcode            name        follows                 arguments           range  Vemra form   Vemra code
+    {op_number,          "number",   operand_kind::number,   0,                  0, vemra_form::operand,  0},
+    {op_cell,            "cell",     operand_kind::cell,     0,                  0, vemra_form::operand,  0},
+    {op_range,           "range",    operand_kind::range,    0,                  0, vemra_form::operand,  0},
+    {op_end,             "end",      operand_kind::none,     1,                  0, vemra_form::end,      0},
+    {op_parentheses,     "()",       operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_parentheses},
+    {op_integer,         "integer",  operand_kind::integer,  0,                  0, vemra_form::operand,  0},
+    {op_string,          "string",   operand_kind::text,     0,                  0, vemra_form::none,     0},
+    {op_negate,          "-",        operand_kind::none,     1,                  0, vemra_form::negation, vemra::tag_negated},
+    {op_add,             "+",        operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_add},
+    {op_subtract,        "-",        operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_subtract},
+    {op_multiply,        "*",        operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_multiply},
+    {op_divide,          "/",        operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_divide},
+    {op_power,           "^",        operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_power},
+    {op_equal,           "=",        operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_equal},
+    {op_not_equal,       "<>",       operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_not_equal},
+    {op_less_equal,      "<=",       operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_less_equal},
+    {op_greater_equal,   ">=",       operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_greater_equal},
+    {op_less,            "<",        operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_less},
+    {op_greater,         ">",        operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_greater},
+    {op_and,             "#AND#",    operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_and},
+    {op_or,              "#OR#",     operand_kind::none,     2,                  0, vemra_form::binary,   vemra::op_or},
+    {op_not,             "#NOT#",    operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_not},
+    {op_plus,            "+",        operand_kind::none,     1,                  0, vemra_form::identity, vemra::op_none},
+    {fn_na,              "NA",       operand_kind::none,     0,                  0, vemra_form::function, vemra::fn_na},
+    {fn_err,             "ERR",      operand_kind::none,     0,                  0, vemra_form::function, vemra::fn_err},
+    {fn_abs,             "ABS",      operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_abs},
+    {fn_int,             "INT",      operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_int},
+    {fn_sqrt,            "SQRT",     operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_sqrt},
+    {fn_log,             "LOG",      operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_log},
+    {fn_ln,              "LN",       operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_ln},
+    {fn_pi,              "PI",       operand_kind::none,     0,                  0, vemra_form::function, vemra::fn_pi},
+    {fn_sin,             "SIN",      operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_sin},
+    {fn_cos,             "COS",      operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_cos},
+    {fn_tan,             "TAN",      operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_tan},
+    {fn_atan2,           "ATAN2",    operand_kind::none,     2,                  0, vemra_form::function, vemra::fn_atan2},
+    {fn_atan,            "ATAN",     operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_atn},
+    {fn_asin,            "ASIN",     operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_asin},
+    {fn_acos,            "ACOS",     operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_acos},
+    {fn_exp,             "EXP",      operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_exp},
+    {fn_mod,             "MOD",      operand_kind::none,     2,                  0, vemra_form::function, vemra::fn_mod},
+    {fn_choose,          "CHOOSE",   operand_kind::count,    variable_arguments, 0, vemra_form::function, vemra::fn_choose},
+    {fn_isna,            "ISNA",     operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_isna},
+    {fn_iserr,           "ISERR",    operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_iserr},
+    {fn_false,           "FALSE",    operand_kind::none,     0,                  0, vemra_form::function, vemra::fn_false},
+    {fn_true,            "TRUE",     operand_kind::none,     0,                  0, vemra_form::function, vemra::fn_true},
+    {fn_rand,            "RAND",     operand_kind::none,     0,                  0, vemra_form::function, vemra::fn_rand},
+    {fn_date,            "DATE",     operand_kind::none,     3,                  0, vemra_form::function, vemra::fn_date},
+    {fn_today,           "TODAY",    operand_kind::none,     0,                  0, vemra_form::function, vemra::fn_now},
+    {fn_pmt,             "PMT",      operand_kind::none,     3,                  0, vemra_form::function, vemra::fn_pmt},
+    {fn_pv,              "PV",       operand_kind::none,     3,                  0, vemra_form::function, vemra::fn_pv},
+    {fn_fv,              "FV",       operand_kind::none,     3,                  0, vemra_form::function, vemra::fn_fv},
+    {fn_if,              "IF",       operand_kind::none,     3,                  0, vemra_form::function, vemra::fn_if},
+    {fn_day,             "DAY",      operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_day},
+    {fn_month,           "MONTH",    operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_month},
+    {fn_year,            "YEAR",     operand_kind::none,     1,                  0, vemra_form::function, vemra::fn_year},
+    {fn_round,           "ROUND",    operand_kind::none,     2,                  0, vemra_form::function, vemra::fn_round},
+    {fn_sum,             "SUM",      operand_kind::count,    variable_arguments, 0, vemra_form::function, vemra::fn_sum},
+    {fn_avg,             "AVG",      operand_kind::count,    variable_arguments, 0, vemra_form::function, vemra::fn_avg},
+    {fn_count,           "COUNT",    operand_kind::count,    variable_arguments, 0, vemra_form::function, vemra::fn_count},
+    {fn_min,             "MIN",      operand_kind::count,    variable_arguments, 0, vemra_form::function, vemra::fn_min},
+    {fn_max,             "MAX",      operand_kind::count,    variable_arguments, 0, vemra_form::function, vemra::fn_max},
+    {fn_vlookup,         "VLOOKUP",  operand_kind::none,     3,                  2, vemra_form::function, vemra::fn_vlookup},
+    {fn_npv,             "NPV",      operand_kind::none,     2,                  2, vemra_form::function, vemra::fn_npv},
+    {fn_var,             "VAR",      operand_kind::count,    variable_arguments, 0, vemra_form::function, vemra::fn_var},
+    {fn_std,             "STD",      operand_kind::count,    variable_arguments, 0, vemra_form::function, vemra::fn_std},
+    {fn_irr,             "IRR",      operand_kind::none,     2,                  2, vemra_form::function, vemra::fn_irr},
+    {fn_hlookup,         "HLOOKUP",  operand_kind::none,     3,                  2, vemra_form::function, vemra::fn_hlookup},
+    {fn_index,           "INDEX",    operand_kind::none,     3,                  1, vemra_form::function, vemra::fn_index},
+});
+
+// The rows before the first function opcode: operands and operators.
+constexpr std::size_t count_operator_rows() {
+    std::size_t n = 0;
+    while (n < opcode_table.size() && opcode_table[n].opcode < op_first_function) ++n;
+    return n;
+}
+inline constexpr std::span<const opcode_info> operator_table = std::span(opcode_table).first(count_operator_rows());
+inline constexpr std::span<const opcode_info> function_table = std::span(opcode_table).subspan(count_operator_rows());
+
+constexpr const opcode_info* find_in(std::span<const opcode_info> rows, byte opcode) {
+    for (const auto& r : rows)
         if (r.opcode == opcode) return &r;
     return nullptr;
 }
+// The row of any opcode, or nullptr for a byte that is no opcode.
+constexpr const opcode_info* find_opcode_row(byte opcode) { return find_in(opcode_table, opcode); }
+// The row of an operand or operator opcode (nullptr for functions).
+constexpr const opcode_info* find_opcode(byte opcode) { return find_in(operator_table, opcode); }
+// The row of a function opcode (nullptr for operands and operators).
+constexpr const opcode_info* find_function(byte opcode) { return find_in(function_table, opcode); }
+// The index of the opcode row that becomes Vemra function `code`, or the
+// table's size when the byte code has no such function (an index, so that
+// tables built at compile time need no pointer tests).
+constexpr std::size_t vemra_function_row(byte code) {
+    std::size_t i = 0;
+    while (i < opcode_table.size() &&
+           !(opcode_table[i].form == vemra_form::function && opcode_table[i].vemra_code == code))
+        ++i;
+    return i;
+}
+// The same row, or nullptr.
+constexpr const opcode_info* find_vemra_function(byte code) {
+    const std::size_t i = vemra_function_row(code);
+    return i < opcode_table.size() ? &opcode_table[i] : nullptr;
+}
+
+// The opcode of each Vemra operator code; code 0 (no operator) is unary plus.
+constexpr std::array<byte, vemra::operator_code_count> make_operator_opcodes() {
+    std::array<byte, vemra::operator_code_count> t{};
+    for (const auto& r : opcode_table)
+        if (r.form == vemra_form::binary || r.form == vemra_form::identity) t[r.vemra_code] = r.opcode;
+    return t;
+}
+inline constexpr std::array<byte, vemra::operator_code_count> operator_opcodes = make_operator_opcodes();
 
 // ---- address words of formula references ----
 // Each column and row word of opcodes 0x01 and 0x02 is absolute (bit 15

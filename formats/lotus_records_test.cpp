@@ -181,9 +181,58 @@ TEST(LotusRecords, OpcodesAndFunctions) {
     EXPECT_EQ(operand_size(find_opcode(op_range)->operand), 8u);
     EXPECT_EQ(operand_size(find_opcode(op_integer)->operand), 2u);
     EXPECT_EQ(find_opcode(op_string)->operand, operand_kind::text);
-    EXPECT_EQ(find_opcode(op_add)->pops, 2);
-    EXPECT_EQ(find_opcode(op_negate)->pops, 1);
-    EXPECT_EQ(find_opcode(op_not)->pops, 1);
+    EXPECT_EQ(find_opcode(op_add)->arguments, 2);
+    EXPECT_EQ(find_opcode(op_negate)->arguments, 1);
+    EXPECT_EQ(find_opcode(op_not)->arguments, 1);
+}
+
+// The one table of opcodes both directions read: in opcode order with no
+// opcode twice, the operators and functions at their places, and the Vemra
+// side found again from each Vemra code.
+TEST(LotusRecords, OpcodeTableAndItsVemraSide) {
+    for (std::size_t i = 1; i < opcode_table.size(); ++i)
+        EXPECT_LT(opcode_table[i - 1].opcode, opcode_table[i].opcode) << opcode_table[i].name;
+    EXPECT_EQ(operator_table.size() + function_table.size(), opcode_table.size());
+    EXPECT_EQ(function_table.front().opcode, op_first_function);
+    EXPECT_EQ(function_table.back().opcode, op_last_function);
+
+    std::set<byte> function_codes;
+    unsigned binary = 0;
+    for (const auto& r : opcode_table) {
+        EXPECT_EQ(find_opcode_row(r.opcode), &r);
+        // A count byte follows exactly the variable-argument functions.
+        EXPECT_EQ(r.operand == operand_kind::count, r.arguments == variable_arguments) << r.name;
+        if (r.range_argument != 0) {
+            EXPECT_LE(r.range_argument, r.arguments) << r.name;
+        }
+        switch (r.form) {
+            case vemra_form::function:
+                EXPECT_LT(r.vemra_code, vemra::function_code_count) << r.name;
+                EXPECT_TRUE(function_codes.insert(r.vemra_code).second) << r.name;
+                EXPECT_EQ(find_vemra_function(r.vemra_code), &r) << r.name;
+                // Vemra lists a function without arguments without an argument list.
+                EXPECT_EQ(vemra::function_has_arguments(r.vemra_code), r.arguments != 0) << r.name;
+                break;
+            case vemra_form::binary:
+                ++binary;
+                ASSERT_LT(r.vemra_code, vemra::operator_code_count) << r.name;
+                EXPECT_NE(r.vemra_code, vemra::op_none) << r.name;
+                EXPECT_EQ(operator_opcodes[r.vemra_code], r.opcode) << r.name;
+                EXPECT_EQ(r.arguments, 2) << r.name;
+                break;
+            default: break;
+        }
+    }
+    EXPECT_EQ(binary, 13u);
+    EXPECT_EQ(function_codes.size(), 47u);
+    EXPECT_EQ(operator_opcodes[vemra::op_none], op_plus);
+    // Codes without a byte-code function: the user functions, MIRR and TBL.
+    for (byte code : {vemra::fn_mirr, vemra::fn_tbl, vemra::fn_user, vemra::fn_counta, vemra::fn_term})
+        EXPECT_EQ(find_vemra_function(code), nullptr) << int(code);
+    EXPECT_EQ(find_vemra_function(vemra::fn_now)->opcode, fn_today);
+    EXPECT_EQ(find_vemra_function(vemra::fn_atn)->opcode, fn_atan);
+    EXPECT_EQ(find_vemra_function(vemra::fn_parentheses)->opcode, op_parentheses);
+    EXPECT_EQ(find_vemra_function(vemra::fn_not)->opcode, op_not);
 }
 
 TEST(LotusRecords, RelativeAddressWords) {

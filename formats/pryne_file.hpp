@@ -3,8 +3,6 @@
 // first), the cell records, the formula items and the function numbering,
 // and the two image operations that keep the section table right while a
 // file is built in a fixed 65,535-byte image.
-//
-// ready for use
 #pragma once
 
 #include <array>
@@ -181,6 +179,85 @@ constexpr range_entry whole_sheet_entry(std::uint16_t attribute) {
     return {0, 0, whole_sheet_last_row, whole_sheet_last_column, attribute};
 }
 
+// ---- the settings block and the Vemra fixed area ----
+// Each row is a field of the settings block and the Vemra bytes it stands
+// for, in units: bytes in their order, words (BE16 here, little-endian in
+// Vemra) or cell addresses (rows likewise). The importer writes the field at
+// `vemra_import` (0: the field is not carried and the template's bytes stay);
+// the exporter fills it by `rule` from `vemra_export`. The two directions take
+// the same Vemra bytes except from Pryne offset 125 to 144, where the
+// exporter reads one byte further on. Pryne bytes that no row names keep the
+// empty sheet's values, Vemra bytes the template's.
+enum class setting_unit : byte { bytes, words, addresses };
+
+enum class export_rule : byte {
+    carried,           // taken from the Vemra bytes
+    no_titles,         // an address 00 01 00 01 and a count 00 whatever Vemra holds
+    zero,              // 0 whatever Vemra holds
+    tested_addresses,  // carried, but 00 01 01 00 for a cell outside the Pryne sheet
+};
+
+struct setting_field {
+    std::uint16_t pryne;         // offset in the Pryne head
+    std::uint16_t vemra_import;  // file offset in the Vemra file the importer writes
+    std::uint16_t vemra_export;  // file offset in the Vemra file the exporter reads
+    std::uint8_t count;          // units
+    setting_unit unit;
+    export_rule rule;
+};
+
+constexpr std::size_t unit_size(setting_unit u) {
+    switch (u) {
+        case setting_unit::words: return 2;
+        case setting_unit::addresses: return cell_address_size;
+        case setting_unit::bytes: break;
+    }
+    return 1;
+}
+constexpr std::size_t field_size(const setting_field& f) { return f.count * unit_size(f.unit); }
+
+inline constexpr auto settings_map = std::to_array<setting_field>({
+    // Pryne  import export count unit                       exporter's rule
+    {59,  72,  72,  5,  setting_unit::bytes,     export_rule::carried},           // first byte, alignment, default format, protection
+    {64,  81,  81,  1,  setting_unit::addresses, export_rule::no_titles},         // title row, title rows, title column
+    {68,  85,  85,  1,  setting_unit::bytes,     export_rule::no_titles},         // title columns
+    {70,  86,  86,  1,  setting_unit::addresses, export_rule::no_titles},         // second group
+    {74,  90,  90,  1,  setting_unit::bytes,     export_rule::no_titles},
+    {76,  91,  91,  27, setting_unit::bytes,     export_rule::carried},           // default width, widths of A to Z
+    {103, 346, 346, 2,  setting_unit::bytes,     export_rule::carried},
+    {105, 348, 348, 1,  setting_unit::addresses, export_rule::carried},
+    {109, 352, 352, 9,  setting_unit::bytes,     export_rule::carried},           // 8 bytes and the right margin
+    {118, 361, 361, 1,  setting_unit::bytes,     export_rule::zero},              // page length
+    {119, 362, 362, 6,  setting_unit::bytes,     export_rule::carried},           // top, bottom, left margin, 3 bytes
+    {125, 0,   368, 1,  setting_unit::bytes,     export_rule::zero},
+    {126, 368, 369, 2,  setting_unit::addresses, export_rule::carried},           // first pair of addresses
+    {134, 376, 377, 2,  setting_unit::bytes,     export_rule::carried},
+    {136, 379, 380, 2,  setting_unit::addresses, export_rule::carried},           // second pair of addresses
+    {144, 387, 388, 1,  setting_unit::bytes,     export_rule::carried},
+    {149, 526, 526, 1,  setting_unit::bytes,     export_rule::carried},
+    {150, 527, 527, 2,  setting_unit::addresses, export_rule::tested_addresses},  // three pairs of addresses
+    {158, 535, 535, 4,  setting_unit::addresses, export_rule::carried},
+    {174, 551, 551, 3,  setting_unit::words,     export_rule::carried},           // three words
+    {180, 557, 557, 1,  setting_unit::bytes,     export_rule::carried},           // recalculation
+    {181, 558, 558, 1,  setting_unit::words,     export_rule::carried},           // iteration count
+    {184, 587, 587, 1,  setting_unit::bytes,     export_rule::carried},
+    {185, 588, 588, 1,  setting_unit::words,     export_rule::carried},
+    {187, 594, 594, 2,  setting_unit::bytes,     export_rule::carried},
+    {189, 597, 597, 1,  setting_unit::bytes,     export_rule::carried},
+    {190, 598, 598, 4,  setting_unit::bytes,     export_rule::carried},
+});
+
+// The fields follow one another in the Pryne head and lie inside the block.
+constexpr bool settings_map_in_order() {
+    std::size_t end = settings_offset;
+    for (const auto& f : settings_map) {
+        if (f.pryne < end) return false;
+        end = f.pryne + field_size(f);
+    }
+    return end <= settings_offset + settings_size;
+}
+static_assert(settings_map_in_order());
+
 // ---- cell list and cell records ----
 
 constexpr std::size_t list_record_size = 7;  // the start and the end record
@@ -255,11 +332,8 @@ constexpr bool is_tag(byte b) { return (b & tag_bit) != 0; }
 constexpr byte item_kind(byte tag) { return tag & kind_mask; }
 constexpr unsigned item_operator(byte tag) { return tag & operator_mask; }
 
-// A literal's characters run up to, not including, the next NUL, ",", ")" or
-// byte with bit 7 set.
-constexpr bool ends_literal(byte b) {
-    return b == item_end || b == item_separator || b == item_close || is_tag(b);
-}
+// A literal ends as in the Vemra stream.
+using vemra::ends_literal;
 
 // The operator in bits 3..0 of a tag, as a formula text shows it: the
 // operators of the Vemra token stream, whose codes Pryne items share; code 0
@@ -273,7 +347,6 @@ constexpr std::array<std::string_view, 16> operator_texts = make_operator_texts(
 
 // ---- functions ----
 
-constexpr unsigned function_count = 52;
 constexpr byte link_function = 51;  // "REF(", the link item
 constexpr byte parentheses_function = 6;
 constexpr byte round_function = 24;
@@ -281,7 +354,7 @@ constexpr byte link_tag = 0xA0;     // kind function, no operator
 
 // The text of each function as a formula text shows it; a trailing "(" marks
 // a function with arguments.
-constexpr std::array<std::string_view, function_count> function_names = {
+constexpr auto function_names = std::to_array<std::string_view>({
     "TRUE",      // 0
     "FALSE",     // 1
     "NA",        // 2
@@ -334,7 +407,9 @@ constexpr std::array<std::string_view, function_count> function_names = {
     "SYD(",      // 49
     "TERM(",     // 50
     "REF(",      // 51 link to a cell of another file
-};
+});
+constexpr unsigned function_count = static_cast<unsigned>(function_names.size());
+static_assert(function_count == link_function + 1);
 
 // Numbers 0..5 and 45 take no arguments (and have no ")").
 constexpr bool function_takes_arguments(unsigned number) {
@@ -344,7 +419,7 @@ constexpr bool function_takes_arguments(unsigned number) {
 // The Vemra function code of each Pryne number: 0..43 are the same functions,
 // 44..50 the Vemra codes below; the link function has no Vemra code.
 constexpr byte no_vemra_function = 0xFF;
-constexpr std::array<byte, function_count> to_vemra_function = {
+constexpr auto to_vemra_function = std::to_array<byte>({
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,             // 0..9
     10, 11, 12, 13, 14, 15, 16, 17, 18, 19,            // 10..19
     20, 21, 22, 23, 24, 25, 26, 27, 28, 29,            // 20..29
@@ -358,7 +433,8 @@ constexpr std::array<byte, function_count> to_vemra_function = {
     82,                                                // 49 SYD
     83,                                                // 50 TERM
     no_vemra_function,                                 // 51 REF
-};
+});
+static_assert(to_vemra_function.size() == function_count);
 
 // The Pryne number of a Vemra function code; -1 when Pryne has no such function.
 constexpr int number_for_vemra(unsigned vemra_code) {
@@ -368,26 +444,15 @@ constexpr int number_for_vemra(unsigned vemra_code) {
 }
 
 // Functions with a bare range argument: two cell addresses without a tag,
-// straight after the "," that introduces it.
-enum class bare_range_layout {
-    none,
-    after_first_argument,   // 38 NPV, 39 IRR: argument, ",", range, ")"
-    after_second_argument,  // 40 MIRR: argument, ",", argument, ",", range, ")"
-    table,                  // 41 TBL: operand, one separator byte, operand, ",", range, ")"
-    lookup,                 // 42 HLOOKUP, 43 VLOOKUP: argument, ",", range, [",", operand], ")"
-};
+// straight after the "," that introduces it, at the places the Vemra layouts
+// give. Pryne numbers 38 to 43 are the Vemra functions of those codes; Vemra's
+// INDEX, which starts with its range, is no Pryne function.
 constexpr std::size_t bare_range_size = 2 * cell_address_size;
 
-constexpr bare_range_layout bare_range_layout_of(unsigned number) {
-    switch (number) {
-        case 38:
-        case 39: return bare_range_layout::after_first_argument;
-        case 40: return bare_range_layout::after_second_argument;
-        case 41: return bare_range_layout::table;
-        case 42:
-        case 43: return bare_range_layout::lookup;
-        default: return bare_range_layout::none;
-    }
+constexpr vemra::bare_range_layout bare_range_layout_of(unsigned number) {
+    if (number >= vemra::fn_npv && number <= vemra::fn_vlookup)
+        return vemra::bare_range_layout_of(static_cast<byte>(number));
+    return vemra::layout_none;
 }
 
 // ---- the 237-byte empty sheet ----

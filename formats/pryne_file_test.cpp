@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "formats/vemra_file.hpp"
 #include "tests/pryne_builder.hpp"
 #include "tests/test_support.hpp"
 
@@ -173,11 +174,15 @@ TEST(PryneFunctions, NumberingNamesAndVemraCodes) {
         EXPECT_EQ(function_takes_arguments(n), !no_arguments) << n;
         EXPECT_EQ(function_names[n].ends_with('('), !no_arguments) << n;
     }
-    EXPECT_EQ(bare_range_layout_of(38), bare_range_layout::after_first_argument);
-    EXPECT_EQ(bare_range_layout_of(40), bare_range_layout::after_second_argument);
-    EXPECT_EQ(bare_range_layout_of(41), bare_range_layout::table);
-    EXPECT_EQ(bare_range_layout_of(43), bare_range_layout::lookup);
-    EXPECT_EQ(bare_range_layout_of(33), bare_range_layout::none);
+    EXPECT_EQ(bare_range_layout_of(38), vemra::layout_first_then_range);
+    EXPECT_EQ(bare_range_layout_of(39), vemra::layout_first_then_range);
+    EXPECT_EQ(bare_range_layout_of(40), vemra::layout_two_then_range);
+    EXPECT_EQ(bare_range_layout_of(41), vemra::layout_table);
+    EXPECT_EQ(bare_range_layout_of(42), vemra::layout_first_range_third);
+    EXPECT_EQ(bare_range_layout_of(43), vemra::layout_first_range_third);
+    EXPECT_EQ(bare_range_layout_of(33), vemra::layout_none);
+    EXPECT_EQ(bare_range_layout_of(51), vemra::layout_none);  // REF, where Vemra has INDEX
+    EXPECT_EQ(bare_range_layout_of(300), vemra::layout_none);
     EXPECT_EQ(operator_texts[6], "&");
     EXPECT_EQ(operator_texts[13], ">=");
 }
@@ -216,6 +221,25 @@ TEST(PryneBuilder, BuildsFilesWithARightSectionTable) {
     // Texts can shrink back as well.
     ASSERT_TRUE(test_support::pryne_set_text(b, 7, ""));
     EXPECT_EQ(test_support::pryne_file_bytes(b).size(), file.size() - 5);
+}
+
+// The settings map: no two fields share Vemra bytes in either direction, and
+// the directions take the same Vemra bytes but for the stretch from 125 to
+// 144, where the exporter reads one byte further on.
+TEST(PryneFile, SettingsMapFieldsStayApartAndAgreeBetweenDirections) {
+    std::size_t import_end = 0, export_end = 0;
+    for (const auto& f : settings_map) {
+        EXPECT_GE(f.vemra_export, export_end) << f.pryne;
+        export_end = f.vemra_export + field_size(f);
+        if (f.vemra_import != 0) {
+            EXPECT_GE(f.vemra_import, import_end) << f.pryne;
+            import_end = f.vemra_import + field_size(f);
+            const bool shifted = f.pryne >= 125 && f.pryne <= 144;
+            EXPECT_EQ(f.vemra_export, f.vemra_import + (shifted ? 1 : 0)) << f.pryne;
+        }
+    }
+    EXPECT_LE(import_end, formats::vemra::fixed_area_size);
+    EXPECT_LE(export_end, formats::vemra::fixed_area_size);
 }
 
 }  // namespace

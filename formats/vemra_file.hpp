@@ -2,7 +2,6 @@
 // settings blocks, then variable sections located by the pointers and a list
 // of cell records. All numbers little-endian; every pointer is a position,
 // that is a file offset minus 32.
-// ready for use
 // (tests/vemra_builder.hpp builds whole files of this layout for tests.)
 #pragma once
 
@@ -264,6 +263,22 @@ inline constexpr std::size_t number_text_offset = 8;
 inline constexpr std::size_t formula_value_offset = 8; // 8-byte double
 inline constexpr std::size_t formula_stream_offset = 16;
 inline constexpr std::size_t label_text_offset = 6;
+
+// ---- attached text ----
+// When the word after a cell record's content is not the record's L, a
+// 14-byte header and a NUL-terminated text come before the trailing L.
+// Readers take the text after the header and look at nothing else in it.
+inline constexpr std::size_t attached_text_header_size = 14;
+inline constexpr std::size_t attached_text_size_offset = 1;  // word: the header and the text with its NUL
+
+// The header as the Pryne importer writes it, for a text of `text_size`
+// bytes with its NUL.
+constexpr std::array<byte, attached_text_header_size> attached_text_header(std::size_t text_size) {
+    std::array<byte, attached_text_header_size> h = {0x01, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,
+                                                     0x00, 0x06, 0x20, 0x01, 0x00, 0x00, 0x00};
+    store_le16(&h[attached_text_size_offset], static_cast<std::uint16_t>(attached_text_header_size + text_size));
+    return h;
+}
 
 // In a formula cell's format word: bit 4 of the low byte asks the exporter to
 // ignore the stored value.

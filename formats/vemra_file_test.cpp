@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include "tests/test_support.hpp"
+
 namespace {
 
 using namespace formats;
@@ -77,5 +81,76 @@ TEST(VemraFormula, TagsAndFunctionShapes) {
     EXPECT_EQ(function_names[fn_userp9], "USERP9");
     EXPECT_EQ(operators[op_greater_equal].text, ">=");
 }
+
+TEST(VemraFile, AttachedTextHeaderCountsItselfAndTheText) {
+    // "note" and its NUL: the word after the first byte is 14 + 5.
+    const auto h = attached_text_header(5);
+    EXPECT_EQ(test_support::to_hex(test_support::bytes(h.begin(), h.end())),
+              test_support::to_hex(test_support::from_hex("01 13 00 0C 00 00 00 00 06 20 01 00 00 00")));
+    EXPECT_EQ(load_le16(attached_text_header(192).data() + attached_text_size_offset), 14 + 192);
+}
+
+// One item at a time: its kind and size from its first byte; a literal runs
+// up to the next 00, ",", ")" or tag, or up to the limit.
+struct item_case {
+    const char* what;
+    const char* stream;
+    std::size_t limit;  // 0: the whole stream
+    item_kind kind;
+    std::size_t size;
+};
+void PrintTo(const item_case& c, std::ostream* os) { *os << c.what; }
+
+class VemraItems : public ::testing::TestWithParam<item_case> {};
+
+TEST_P(VemraItems, KindAndSize) {
+    const item_case& c = GetParam();
+    const auto b = test_support::from_hex(c.stream);
+    const item_head h = read_item(b, 0, c.limit ? c.limit : b.size());
+    EXPECT_EQ(h.kind, c.kind);
+    EXPECT_EQ(h.size, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, VemraItems,
+    ::testing::Values(
+        item_case{"end", "00", 0, item_kind::end, 1},
+        item_case{"separator", "2C 80", 0, item_kind::separator, 1},
+        item_case{"close", "29", 0, item_kind::close, 1},
+        item_case{"a byte without tag bit", "41 42", 0, item_kind::stray, 1},
+        item_case{"reference", "80 01 00 01 00 00", 0, item_kind::reference, 5},
+        item_case{"negated reference with an operator", "C5 01 00 01 00", 0, item_kind::reference, 5},
+        item_case{"range", "B0 01 00 01 00 05 00 01 00 00", 0, item_kind::range, 9},
+        item_case{"function and its code", "A0 21 B0", 0, item_kind::function, 2},
+        item_case{"literal ended by a tag", "90 31 32 81", 0, item_kind::literal, 3},
+        item_case{"literal ended by a separator", "90 31 2C", 0, item_kind::literal, 2},
+        item_case{"literal ended by a close", "90 31 29", 0, item_kind::literal, 2},
+        item_case{"literal ended by the end", "90 31 00", 0, item_kind::literal, 2},
+        item_case{"literal of other characters", "90 31 78 20 79 00", 0, item_kind::literal, 5},
+        item_case{"literal up to the limit", "90 31 32 33 00", 3, item_kind::literal, 3},
+        item_case{"empty literal", "90", 0, item_kind::literal, 1}));
+
+// References as formula text: bit 0 marks the column absolute, bit 1 the row.
+struct reference_case {
+    std::uint16_t row;
+    std::uint8_t column, flags;
+    const char* text;
+};
+void PrintTo(const reference_case& c, std::ostream* os) { *os << c.text; }
+
+class VemraReferenceText : public ::testing::TestWithParam<reference_case> {};
+
+TEST_P(VemraReferenceText, Renders) {
+    const reference_case& c = GetParam();
+    EXPECT_EQ(render_reference(c.row, c.column, c.flags).view(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    References, VemraReferenceText,
+    ::testing::Values(reference_case{1, 1, 0x00, "A1"}, reference_case{12, 26, 0x00, "Z12"},
+                      reference_case{7, 27, 0x00, "AA7"}, reference_case{1, 254, 0x00, "IT1"},
+                      reference_case{0, 0, 0x00, "@0"}, reference_case{5, 2, 0x01, "$B5"},
+                      reference_case{5, 2, 0x02, "B$5"}, reference_case{5, 2, 0x03, "$B$5"},
+                      reference_case{5, 2, 0xFC, "B5"}, reference_case{65535, 255, 0x03, "$IU$65535"}));
 
 }  // namespace

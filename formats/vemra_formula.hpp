@@ -2,7 +2,6 @@
 // starts with a tag byte, binary operators ride in the low bits of the tag of
 // their right operand, and function arguments are separated by "," and closed
 // by ")". The stream ends with a 00 byte.
-// ready for use
 #pragma once
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "formats/bytes.hpp"
+#include "formats/cell_names.hpp"
 
 namespace formats::vemra {
 
@@ -61,14 +61,12 @@ enum operator_code : byte {
     op_not_equal = 12,
     op_greater_equal = 13
 };
-inline constexpr unsigned operator_code_count = 14;  // codes 14 and 15 are not operators
-
 struct operator_info {
     std::string_view text;    // as the formula texts of the system show it
     unsigned precedence;      // used when turning the infix stream back to postfix
 };
 // Row k is operator code k. AND and OR are shown as "&" and "|".
-inline constexpr std::array<operator_info, operator_code_count> operators = {{
+inline constexpr auto operators = std::to_array<operator_info>({
     {"", 0},    // 0 none
     {"+", 4},   // 1
     {"-", 4},   // 2
@@ -83,7 +81,9 @@ inline constexpr std::array<operator_info, operator_code_count> operators = {{
     {">", 3},   // 11
     {"<>", 3},  // 12
     {">=", 3},  // 13
-}};
+});
+inline constexpr unsigned operator_code_count = static_cast<unsigned>(operators.size());  // codes 14 and 15 are not operators
+static_assert(operator_code_count == op_greater_equal + 1);
 
 // ---- function codes ----
 enum function_code : byte {
@@ -101,10 +101,8 @@ enum function_code : byte {
     fn_cols = 73, fn_length = 74, fn_n = 75, fn_exact = 76, fn_find = 77, fn_cterm = 78,
     fn_ddb = 79, fn_rate = 80, fn_sln = 81, fn_syd = 82, fn_term = 83
 };
-inline constexpr unsigned function_code_count = 84;
-
 // Names under which the functions are known, row k is code k.
-inline constexpr std::array<std::string_view, function_code_count> function_names = {
+inline constexpr auto function_names = std::to_array<std::string_view>({
     "TRUE", "FALSE", "NA", "ERR", "PI", "RAND", "", "NOT", "EXP", "INT",                    // 0..9
     "LN", "LOG", "SQRT", "ABS", "COS", "SIN", "TAN", "ATN", "ASIN", "ACOS",                 // 10..19
     "ISERR", "ISNA", "MOD", "ATAN2", "ROUND", "IF", "FV", "PV", "PMT", "CHOOSE",            // 20..29
@@ -114,7 +112,9 @@ inline constexpr std::array<std::string_view, function_code_count> function_name
     "USERP8", "USERP9", "ROW_2", "COL_2", "COUNTA", "VERSION", "TIME", "HOUR", "MINUTE", "SECOND",  // 60..69
     "ISNUMBER", "ISSTRING", "ROWS", "COLS", "LENGTH", "N", "EXACT", "FIND", "CTERM", "DDB",  // 70..79
     "RATE", "SLN", "SYD", "TERM",                                                             // 80..83
-};
+});
+inline constexpr unsigned function_code_count = static_cast<unsigned>(function_names.size());
+static_assert(function_code_count == fn_term + 1);
 
 // Functions without arguments have no argument list and no ")".
 constexpr bool function_has_arguments(byte code) {
@@ -135,7 +135,7 @@ struct bare_range_row {
     byte code;
     bare_range_layout layout;
 };
-inline constexpr std::array<bare_range_row, 7> bare_range_table = {{
+inline constexpr auto bare_range_table = std::to_array<bare_range_row>({
     {fn_npv, layout_first_then_range},
     {fn_irr, layout_first_then_range},
     {fn_hlookup, layout_first_range_third},
@@ -143,7 +143,7 @@ inline constexpr std::array<bare_range_row, 7> bare_range_table = {{
     {fn_index, layout_range_first},
     {fn_mirr, layout_two_then_range},
     {fn_tbl, layout_table},
-}};
+});
 
 constexpr bare_range_layout bare_range_layout_of(byte code) {
     for (const auto& row : bare_range_table)
@@ -154,5 +154,82 @@ constexpr bare_range_layout bare_range_layout_of(byte code) {
 // Size of a cell reference operand's data and of a range's (two addresses).
 inline constexpr std::size_t reference_data_size = 4;
 inline constexpr std::size_t range_data_size = 8;
+
+
+// ---- items: the stream read one operand, separator or close at a time ----
+// (Pryne formula items are the same items with other row bytes and numbers.)
+
+enum class item_kind : byte {
+    end,        // the stream's 00
+    separator,  // ","
+    close,      // ")"
+    stray,      // a byte that is none of these and no tag: one byte
+    reference,  // tag, cell address
+    literal,    // tag, characters
+    function,   // tag, function code (its arguments follow as items)
+    range,      // tag, two cell addresses
+};
+
+struct item_head {
+    item_kind kind;
+    std::size_t size;  // bytes of the item
+};
+
+// A literal's characters run up to, not including, the next 00, ",", ")" or
+// byte with bit 7 set.
+constexpr bool ends_literal(byte b) { return b == stream_end || b == argument_separator || b == argument_list_end || (b & tag_bit) != 0; }
+
+// The kind and size of the item whose first byte is at `at` (before `limit`,
+// which lies inside `stream`). A literal with no byte that ends it before
+// `limit` runs up to `limit`; the fixed sizes are not checked against it.
+constexpr item_head read_item(bytes_view stream, std::size_t at, std::size_t limit) {
+    const byte b = stream[at];
+    if (b == stream_end) return {item_kind::end, 1};
+    if (b == argument_separator) return {item_kind::separator, 1};
+    if (b == argument_list_end) return {item_kind::close, 1};
+    if ((b & tag_bit) == 0) return {item_kind::stray, 1};
+    switch (tag_kind(b)) {
+        case kind_reference: return {item_kind::reference, 1 + reference_data_size};
+        case kind_range: return {item_kind::range, 1 + range_data_size};
+        case kind_function: return {item_kind::function, 2};
+        case kind_number: break;
+    }
+    std::size_t end = at + 1;
+    while (end < limit && !ends_literal(stream[end])) ++end;
+    return {item_kind::literal, end - at};
+}
+
+// ---- references as formula text ----
+// The Pryne converters show bit 0 of the reference flags as "$" before the
+// column and bit 1 as "$" before the row.
+inline constexpr byte text_absolute_column = 0x01;
+inline constexpr byte text_absolute_row = 0x02;
+
+struct reference_text {
+    std::array<char, 9> chars{};  // "$", two letters, "$", five digits
+    std::size_t size = 0;
+    constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+
+// Column 0 shows as "@", the character before "A"; a column past Z takes two
+// letters; the row is in decimal.
+constexpr reference_text render_reference(std::uint16_t row, byte column, byte flags) {
+    reference_text t;
+    if (flags & text_absolute_column) t.chars[t.size++] = '$';
+    if (column == 0)
+        t.chars[t.size++] = '@';
+    else
+        t.size += column_letters(column - 1u, t.chars.data() + t.size);
+    if (flags & text_absolute_row) t.chars[t.size++] = '$';
+    char digits[5] = {};
+    std::size_t n = 0;
+    unsigned r = row;
+    do {
+        digits[n++] = static_cast<char>('0' + r % 10);
+        r /= 10;
+    } while (r != 0);
+    while (n > 0) t.chars[t.size++] = digits[--n];
+    return t;
+}
 
 }  // namespace formats::vemra

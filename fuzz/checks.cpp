@@ -141,24 +141,26 @@ bool walk_expression(stream_walk& w) {
         if (!first && (op == 0 || op >= vemra::operator_code_count))
             return stream_fail(w, "later operand without a valid operator code");
         first = false;
+        const std::size_t item_start = w.pos;
+        const vemra::item_head item = vemra::read_item(w.s, w.pos, w.s.size());
         ++w.pos;
-        switch (tag & vemra::tag_kind_mask) {
-            case 0x00:
-                if (!need(w, vemra::reference_data_size)) return false;
-                w.pos += vemra::reference_data_size;
-                break;
-            case 0x10: {
+        switch (item.kind) {
+            case vemra::item_kind::literal: {
+                // Stricter than where a literal ends for its readers: only
+                // the characters of a number, and no other byte before the
+                // end every reader finds.
                 const std::size_t start = w.pos;
                 while (w.pos < w.s.size() && vemra::is_number_char(w.s[w.pos])) ++w.pos;
                 if (w.pos == start) return stream_fail(w, "number operand without characters");
+                if (w.pos != item_start + item.size) return stream_fail(w, "number operand not ended as a literal");
                 break;
             }
-            case 0x20:
+            case vemra::item_kind::function:
                 if (!walk_function(w)) return false;
                 break;
-            default:
-                if (!need(w, vemra::range_data_size)) return false;
-                w.pos += vemra::range_data_size;
+            default:  // a reference or a range
+                if (!need(w, item.size - 1)) return false;
+                w.pos = item_start + item.size;
                 break;
         }
     }
@@ -320,8 +322,8 @@ std::string lotus_code_fault(bytes_view code, bool counted) {
         if (const lotus::opcode_info* info = lotus::find_opcode(op)) {
             const std::size_t size = info->operand == lotus::operand_kind::text ? 0 : lotus::operand_size(info->operand);
             if (pos + 1 + size > code.size()) return fail("operand past the code");
-            if (counted && is_range.size() < info->pops) return fail("stack underflow");
-            for (unsigned k = 0; k < info->pops && !is_range.empty(); ++k) is_range.pop_back();
+            if (counted && is_range.size() < info->arguments) return fail("stack underflow");
+            for (unsigned k = 0; k < info->arguments && !is_range.empty(); ++k) is_range.pop_back();
             if (op == lotus::op_end) {
                 if (counted && !is_range.empty()) return fail("operands left at the end opcode");
                 if (pos + 1 != code.size()) return fail("bytes after the end opcode");

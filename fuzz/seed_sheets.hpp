@@ -85,11 +85,11 @@ inline bytes lotus_formula_sheet(std::size_t first, std::size_t count) {
     lotus_bof(w);
     unsigned row = 0;
     if (first == 0) {
-        for (const auto& op : lotus::opcode_table) {
-            if (op.pops == 0 || op.opcode == lotus::op_end) continue;
+        for (const auto& op : lotus::operator_table) {
+            if (op.arguments == 0 || op.opcode == lotus::op_end) continue;
             lotus_code c;
             code_cell(c, lotus::relative_word(0, 1), lotus::relative_word(-1, static_cast<long>(row)));
-            if (op.pops == 2) code_number(c, 2.5);
+            if (op.arguments == 2) code_number(c, 2.5);
             code_op(c, op.opcode);
             lotus_formula(w, 1, static_cast<std::uint16_t>(row++), c, 1.0);
         }

@@ -16,100 +16,42 @@ namespace {
 
 // ---- tables ----
 
-// Lotus opcode of each binary operator; row k is the Vemra operator code k.
-// Code 0 (the first operand of an expression) never reaches the byte code.
-// How tightly each operator binds is the Vemra operator table's precedence.
-constexpr std::array<byte, vemra::operator_code_count> operator_opcodes = {{
-    lotus::op_plus,           // 0 none
-    lotus::op_add,            // 1 +
-    lotus::op_subtract,       // 2 -
-    lotus::op_multiply,       // 3 *
-    lotus::op_divide,         // 4 /
-    lotus::op_power,          // 5 ^
-    lotus::op_and,            // 6 AND
-    lotus::op_or,             // 7 OR
-    lotus::op_less,           // 8 <
-    lotus::op_equal,          // 9 =
-    lotus::op_less_equal,     // 10 <=
-    lotus::op_greater,        // 11 >
-    lotus::op_not_equal,      // 12 <>
-    lotus::op_greater_equal,  // 13 >=
-}};
-
 // How the arguments of a function are laid out and translated.
 enum argument_kind : byte {
-    no_arguments = 0,
-    one_argument = 1,
-    two_arguments = 2,
-    three_arguments = 3,
-    counted_arguments = 4,  // a count byte follows the opcode
-    value_then_range = 5,   // NPV, IRR: the second argument is a bare range
-    lookup = 6,             // HLOOKUP, VLOOKUP: bare range second, third defaults to 1
-    range_first = 7,        // INDEX: bare range first
-    rounding = 8,           // ROUND: the second argument defaults to 0
+    no_arguments,
+    listed_arguments,   // one to three, or a count byte after the opcode
+    value_then_range,   // NPV, IRR: the second argument is a bare range
+    lookup,             // HLOOKUP, VLOOKUP: bare range second, third defaults to 1
+    range_first,        // INDEX: bare range first
+    rounding,           // ROUND: the second argument defaults to 0
 };
 
 struct function_row {
-    byte code;  // Vemra function code
+    bool known;  // false: the byte code has no such function
     byte opcode;
+    byte arguments;
     argument_kind kind;
 };
 
-constexpr std::array<function_row, 47> function_table = {{
-    {vemra::fn_true,        lotus::fn_true,        no_arguments},
-    {vemra::fn_false,       lotus::fn_false,       no_arguments},
-    {vemra::fn_na,          lotus::fn_na,          no_arguments},
-    {vemra::fn_err,         lotus::fn_err,         no_arguments},
-    {vemra::fn_pi,          lotus::fn_pi,          no_arguments},
-    {vemra::fn_rand,        lotus::fn_rand,        no_arguments},
-    {vemra::fn_parentheses, lotus::op_parentheses, one_argument},
-    {vemra::fn_not,         lotus::op_not,         one_argument},
-    {vemra::fn_exp,         lotus::fn_exp,         one_argument},
-    {vemra::fn_int,         lotus::fn_int,         one_argument},
-    {vemra::fn_ln,          lotus::fn_ln,          one_argument},
-    {vemra::fn_log,         lotus::fn_log,         one_argument},
-    {vemra::fn_sqrt,        lotus::fn_sqrt,        one_argument},
-    {vemra::fn_abs,         lotus::fn_abs,         one_argument},
-    {vemra::fn_cos,         lotus::fn_cos,         one_argument},
-    {vemra::fn_sin,         lotus::fn_sin,         one_argument},
-    {vemra::fn_tan,         lotus::fn_tan,         one_argument},
-    {vemra::fn_atn,         lotus::fn_atan,        one_argument},
-    {vemra::fn_asin,        lotus::fn_asin,        one_argument},
-    {vemra::fn_acos,        lotus::fn_acos,        one_argument},
-    {vemra::fn_iserr,       lotus::fn_iserr,       one_argument},
-    {vemra::fn_isna,        lotus::fn_isna,        one_argument},
-    {vemra::fn_mod,         lotus::fn_mod,         two_arguments},
-    {vemra::fn_atan2,       lotus::fn_atan2,       two_arguments},
-    {vemra::fn_round,       lotus::fn_round,       rounding},
-    {vemra::fn_if,          lotus::fn_if,          three_arguments},
-    {vemra::fn_fv,          lotus::fn_fv,          three_arguments},
-    {vemra::fn_pv,          lotus::fn_pv,          three_arguments},
-    {vemra::fn_pmt,         lotus::fn_pmt,         three_arguments},
-    {vemra::fn_choose,      lotus::fn_choose,      counted_arguments},
-    {vemra::fn_count,       lotus::fn_count,       counted_arguments},
-    {vemra::fn_max,         lotus::fn_max,         counted_arguments},
-    {vemra::fn_min,         lotus::fn_min,         counted_arguments},
-    {vemra::fn_sum,         lotus::fn_sum,         counted_arguments},
-    {vemra::fn_avg,         lotus::fn_avg,         counted_arguments},
-    {vemra::fn_std,         lotus::fn_std,         counted_arguments},
-    {vemra::fn_var,         lotus::fn_var,         counted_arguments},
-    {vemra::fn_npv,         lotus::fn_npv,         value_then_range},
-    {vemra::fn_irr,         lotus::fn_irr,         value_then_range},
-    {vemra::fn_hlookup,     lotus::fn_hlookup,     lookup},
-    {vemra::fn_vlookup,     lotus::fn_vlookup,     lookup},
-    {vemra::fn_date,        lotus::fn_date,        three_arguments},
-    {vemra::fn_year,        lotus::fn_year,        one_argument},
-    {vemra::fn_month,       lotus::fn_month,       one_argument},
-    {vemra::fn_day,         lotus::fn_day,         one_argument},
-    {vemra::fn_now,         lotus::fn_today,       no_arguments},
-    {vemra::fn_index,       lotus::fn_index,       range_first},
-}};
-
-constexpr const function_row* find_function(byte code) {
-    for (const auto& row : function_table)
-        if (row.code == code) return &row;
-    return nullptr;
+// Row k is Vemra function code k, read from the opcode table's arities and
+// bare-range positions; ROUND is the one function whose Vemra form may leave
+// out an argument the byte code needs.
+constexpr std::array<function_row, vemra::function_code_count> make_function_rows() {
+    std::array<function_row, vemra::function_code_count> t{};
+    for (std::size_t code = 0; code < t.size(); ++code) {
+        const std::size_t i = lotus::vemra_function_row(static_cast<byte>(code));
+        if (i == lotus::opcode_table.size()) continue;
+        const lotus::opcode_info& f = lotus::opcode_table[i];
+        argument_kind kind = listed_arguments;
+        if (code == vemra::fn_round) kind = rounding;
+        else if (f.range_argument == 1) kind = range_first;
+        else if (f.range_argument == 2) kind = f.arguments == 2 ? value_then_range : lookup;
+        else if (f.arguments == 0) kind = no_arguments;
+        t[code] = {true, f.opcode, f.arguments, kind};
+    }
+    return t;
 }
+constexpr std::array<function_row, vemra::function_code_count> function_rows = make_function_rows();
 
 constexpr bool is_terminator(int b) { return b >= 0 && vemra::ends_expression(static_cast<byte>(b)); }
 
@@ -206,17 +148,14 @@ struct formula_translation {
 
     bool function() {
         const int code = next_byte(st);
-        if (code < 0) return false;
-        const function_row* f = find_function(static_cast<byte>(code));
-        if (!f) return false;
-        switch (f->kind) {
+        if (code < 0 || static_cast<std::size_t>(code) >= function_rows.size()) return false;
+        const function_row& row = function_rows[static_cast<std::size_t>(code)];
+        if (!row.known) return false;
+        switch (row.kind) {
             case no_arguments:
-                append(f->opcode);
+                append(row.opcode);
                 return true;
-            case one_argument:
-            case two_arguments:
-            case three_arguments:
-            case counted_arguments: {
+            case listed_arguments: {
                 unsigned count = 0;
                 int e;
                 do {
@@ -225,8 +164,8 @@ struct formula_translation {
                     ++count;
                 } while (e == vemra::argument_separator);
                 if (e != vemra::argument_list_end) return false;
-                append(f->opcode);
-                if (f->kind == counted_arguments) {
+                append(row.opcode);
+                if (row.arguments == lotus::variable_arguments) {
                     if (count > 0xFF) return false;  // more than the count byte can hold
                     append(static_cast<byte>(count));
                 }
@@ -238,17 +177,17 @@ struct formula_translation {
                 int e = argument(vemra::tag_range);
                 if (e == vemra::argument_separator)
                     e = argument(next_byte(st));
-                else if (e >= 0 && f->kind == lookup)
+                else if (e >= 0 && row.kind == lookup)
                     append_integer(1);
                 if (e != vemra::argument_list_end) return false;
-                append(f->opcode);
+                append(row.opcode);
                 return true;
             }
             case range_first:
                 if (argument(vemra::tag_range) != vemra::argument_separator) return false;
                 if (argument(next_byte(st)) != vemra::argument_separator) return false;
                 if (argument(next_byte(st)) != vemra::argument_list_end) return false;
-                append(f->opcode);
+                append(row.opcode);
                 return true;
             case rounding: {
                 int e = argument(next_byte(st));
@@ -257,7 +196,7 @@ struct formula_translation {
                 else if (e >= 0)
                     append_integer(0);
                 if (e != vemra::argument_list_end) return false;
-                append(f->opcode);
+                append(row.opcode);
                 return true;
             }
         }
@@ -313,7 +252,7 @@ struct formula_translation {
                     const byte t = st.operand_stack[st.stack_depth - 1];
                     if (precedence(t) < precedence(ch)) break;
                     --st.stack_depth;
-                    append(operator_opcodes[vemra::tag_operator(t)]);
+                    append(lotus::operator_opcodes[vemra::tag_operator(t)]);
                 }
                 if (code_overflow) return failed;
                 if (is_terminator(ch)) return ch;

@@ -131,10 +131,10 @@ record_template patched_templates(const export_state& st) {
 void write_fixed_records(const export_state& st, formats::byte_sink& out) {
     record_template t = patched_templates(st);
     formats::bytes_view all(t);
-    formats::sink_write(out, all.first(template_block_sizes[0]));
+    formats::sink_write(out, all.first(template_at::block_2));
     formats::sink_write(out, formats::bytes_view(st.column_width_records).first(st.column_width_fill));
     formats::sink_write(out, formats::bytes_view(st.name_records).first(st.name_fill));
-    formats::sink_write(out, all.subspan(template_block_sizes[0]));
+    formats::sink_write(out, all.subspan(template_at::block_2));
 }
 
 namespace {

@@ -15,7 +15,15 @@
 namespace lotus_export {
 
 // Sizes of the seven blocks, 1,244 bytes in all.
-inline constexpr std::array<std::size_t, 7> template_block_sizes = {78, 150, 246, 246, 44, 39, 441};
+inline constexpr auto template_block_sizes = std::to_array<std::size_t>({78, 150, 246, 246, 44, 39, 441});
+
+// Offset of block k (1..7) in the whole template: the blocks stand back to back.
+constexpr std::size_t template_block_start(std::size_t k) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < k; ++i) at += template_block_sizes[i];
+    return at;
+}
+static_assert(template_block_start(template_block_sizes.size() + 1) == template_bytes);
 
 // Offsets in the whole template (all seven blocks back to back) of the bytes
 // that carry sheet settings.
@@ -25,17 +33,17 @@ inline constexpr std::size_t range_end_row = 16;
 inline constexpr std::size_t iteration_count = 22;   // CALCCOUNT body
 inline constexpr std::size_t recalculation = 27;     // CALCMODE body
 inline constexpr std::size_t window1_body = 47;
-inline constexpr std::size_t block_2 = 78;
+inline constexpr std::size_t block_2 = template_block_start(2);
 inline constexpr std::size_t protection = block_2 + 149;       // PROTEC body
-inline constexpr std::size_t block_3 = block_2 + 150;           // FOOTER
+inline constexpr std::size_t block_3 = template_block_start(3); // FOOTER
 inline constexpr std::size_t footer_text = block_3 + 4;
-inline constexpr std::size_t block_4 = block_3 + 246;           // HEADER
+inline constexpr std::size_t block_4 = template_block_start(4); // HEADER
 inline constexpr std::size_t header_text = block_4 + 4;
-inline constexpr std::size_t block_5 = block_4 + 246;           // SETUP
-inline constexpr std::size_t block_6 = block_5 + 44;            // MARGINS, LABELFMT, TITLES
+inline constexpr std::size_t block_5 = template_block_start(5); // SETUP
+inline constexpr std::size_t block_6 = template_block_start(6); // MARGINS, LABELFMT, TITLES
 inline constexpr std::size_t margins_body = block_6 + 4;
 inline constexpr std::size_t label_prefix = block_6 + 14 + 4;   // LABELFMT body
-inline constexpr std::size_t block_7 = block_6 + 39;            // GRAPH
+inline constexpr std::size_t block_7 = template_block_start(7); // GRAPH
 }  // namespace template_at
 
 using record_template = std::array<byte, template_bytes>;

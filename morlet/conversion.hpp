@@ -10,20 +10,20 @@
 #include <string_view>
 
 #include "formats/bytes.hpp"
+#include "formats/image_cursor.hpp"
 #include "formats/pryne_file.hpp"
 #include "formats/vemra_file.hpp"
 #include "morlet/morlet.hpp"
 
 namespace morlet {
 
-struct conversion {
-    formats::bytes_view input;   // the bytes read of the Vemra file
-    formats::bytes_span output;  // the output image
+// The input is the bytes read of the Vemra file, the output the Pryne image;
+// the cursor keeps the first failure as the exit status.
+struct conversion : formats::image_cursor {
     // The twenty pointer words as file offsets (position + 32).
     std::array<std::size_t, formats::vemra::pointer_count> pointers{};
     std::size_t in = 0;          // input offset
     std::size_t out = 0;         // output offset
-    int status = exit_success;   // the first failure ends the conversion
 };
 
 // One Vemra cell record, its fields checked to lie inside the bytes read.
@@ -47,12 +47,7 @@ struct attached_text {
 bool damaged(conversion& c);     // sets exit_damaged_input, returns false
 bool oversized(conversion& c);   // sets exit_output_too_large, returns false
 
-// ---- reading the input (false and exit_damaged_input past `limit` or the bytes read) ----
-bool input_word(conversion& c, std::size_t offset, std::uint16_t& out, std::size_t limit);
-// Finds the NUL that ends the text at `offset`, before `limit`.
-bool text_end(conversion& c, std::size_t offset, std::size_t limit, std::size_t& nul);
-
-// ---- building the output at the output offset ----
+// ---- building the output at the output offset (a byte past the image fails) ----
 bool insert_bytes(conversion& c, std::size_t n);
 void emit_byte(conversion& c, formats::byte b);
 void emit_be16(conversion& c, std::uint16_t v);

@@ -15,33 +15,9 @@ using formats::byte;
 
 // ---- failures ----
 
-bool damaged(conversion& c) {
-    if (c.status == exit_success) c.status = exit_damaged_input;
-    return false;
-}
+bool damaged(conversion& c) { return formats::fail(c, exit_damaged_input); }
 
-bool oversized(conversion& c) {
-    if (c.status == exit_success) c.status = exit_output_too_large;
-    return false;
-}
-
-// ---- reading the input ----
-
-bool input_word(conversion& c, std::size_t offset, std::uint16_t& out, std::size_t limit) {
-    limit = std::min(limit, c.input.size());
-    if (!formats::fits(limit, offset, 2)) return damaged(c);
-    out = formats::load_le16(c.input.data() + offset);
-    return true;
-}
-
-bool text_end(conversion& c, std::size_t offset, std::size_t limit, std::size_t& nul) {
-    limit = std::min(limit, c.input.size());
-    if (offset >= limit) return damaged(c);
-    const void* found = std::memchr(c.input.data() + offset, 0, limit - offset);
-    if (!found) return damaged(c);
-    nul = static_cast<std::size_t>(static_cast<const byte*>(found) - c.input.data());
-    return true;
-}
+bool oversized(conversion& c) { return formats::fail(c, exit_output_too_large); }
 
 // ---- building the output ----
 // Every byte is written into a gap that an insertion opened before it (or
@@ -53,7 +29,7 @@ bool insert_bytes(conversion& c, std::size_t n) {
 }
 
 void emit_byte(conversion& c, byte b) {
-    if (c.out < c.output.size()) c.output[c.out] = b;
+    formats::output_byte(c, c.out, b);
     ++c.out;
 }
 
@@ -76,90 +52,39 @@ namespace {
 
 // ---- settings block ----
 
-enum class field_rule {
-    copied,            // bytes kept in their order
-    no_titles,         // the constant 00 01 00 01 00; the Vemra bytes are passed over
-    zero,              // 0; the Vemra byte is passed over
-    addresses,         // cell addresses, rows converted
-    tested_addresses,  // the same, 00 01 01 00 for a cell outside the Pryne sheet
-    words,             // words converted
-};
-
-struct settings_field {
-    std::size_t pryne;  // offset in the Pryne head
-    std::size_t vemra;  // file offset in the Vemra file
-    std::size_t count;  // bytes, or addresses, or words
-    field_rule rule;
-};
-
-// The Pryne bytes 69, 75, 145-148, 183 and 194-195 keep the empty sheet's value.
-constexpr std::array<settings_field, 25> settings_map = {{
-    {59, 72, 5, field_rule::copied},             // first byte, alignment, default format, protection
-    {64, 81, 5, field_rule::no_titles},          // title settings
-    {70, 86, 5, field_rule::no_titles},          // second group
-    {76, 91, 27, field_rule::copied},            // default width, widths of columns 1 to 26
-    {103, 346, 2, field_rule::copied},
-    {105, 348, 1, field_rule::addresses},
-    {109, 352, 9, field_rule::copied},           // 8 bytes and the right margin
-    {118, 361, 1, field_rule::zero},             // page length
-    {119, 362, 6, field_rule::copied},           // top, bottom, left margin, 3 bytes
-    {125, 368, 1, field_rule::zero},
-    {126, 369, 2, field_rule::addresses},
-    {134, 377, 2, field_rule::copied},
-    {136, 380, 2, field_rule::addresses},
-    {144, 388, 1, field_rule::copied},
-    {149, 526, 1, field_rule::copied},
-    {150, 527, 2, field_rule::tested_addresses},
-    {158, 535, 4, field_rule::addresses},
-    {174, 551, 3, field_rule::words},
-    {180, 557, 1, field_rule::copied},           // recalculation
-    {181, 558, 1, field_rule::words},            // iteration count
-    {184, 587, 1, field_rule::copied},
-    {185, 588, 1, field_rule::words},
-    {187, 594, 2, field_rule::copied},
-    {189, 597, 1, field_rule::copied},
-    {190, 598, 4, field_rule::copied},
-}};
-
-constexpr std::size_t field_size(const settings_field& f) {
-    switch (f.rule) {
-        case field_rule::addresses:
-        case field_rule::tested_addresses: return f.count * v::cell_address_size;
-        case field_rule::words: return f.count * 2;
-        default: return f.count;
-    }
-}
-
-constexpr std::array<byte, 5> no_titles = {0x00, 0x01, 0x00, 0x01, 0x00};
+// The title groups read as none: their address and their count.
+constexpr std::array<byte, 4> no_title_address = {0x00, 0x01, 0x00, 0x01};
 constexpr std::array<byte, 4> first_cell_address = {0x00, 0x01, 0x01, 0x00};
 
 bool convert_settings(conversion& c) {
-    for (const settings_field& f : settings_map) {
+    for (const pr::setting_field& f : pr::settings_map) {
         c.out = f.pryne;
-        if (f.rule == field_rule::no_titles) {
-            emit_bytes(c, no_titles);
+        if (f.rule == pr::export_rule::no_titles) {
+            if (f.unit == pr::setting_unit::addresses)
+                emit_bytes(c, no_title_address);
+            else
+                emit_byte(c, 0);
             continue;
         }
-        if (f.rule == field_rule::zero) {
-            emit_byte(c, 0);
+        if (f.rule == pr::export_rule::zero) {
+            for (std::size_t k = 0; k < pr::field_size(f); ++k) emit_byte(c, 0);
             continue;
         }
-        if (!formats::fits(c.input.size(), f.vemra, field_size(f))) return damaged(c);
-        const byte* from = c.input.data() + f.vemra;
+        if (!formats::input_holds(c, f.vemra_export, pr::field_size(f))) return false;
+        const byte* from = c.input.data() + f.vemra_export;
         for (std::size_t k = 0; k < f.count; ++k) {
-            switch (f.rule) {
-                case field_rule::copied: emit_byte(c, from[k]); break;
-                case field_rule::addresses: emit_address(c, from + 4 * k); break;
-                case field_rule::tested_addresses: {
-                    const v::cell_address a = v::load_address(from + 4 * k);
-                    if (a.row > pr::max_row || a.column > pr::max_column)
+            switch (f.unit) {
+                case pr::setting_unit::bytes: emit_byte(c, from[k]); break;
+                case pr::setting_unit::words: emit_be16(c, formats::load_le16(from + 2 * k)); break;
+                case pr::setting_unit::addresses: {
+                    const byte* address = from + v::cell_address_size * k;
+                    const v::cell_address a = v::load_address(address);
+                    if (f.rule == pr::export_rule::tested_addresses && (a.row > pr::max_row || a.column > pr::max_column))
                         emit_bytes(c, first_cell_address);
                     else
-                        emit_address(c, from + 4 * k);
+                        emit_address(c, address);
                     break;
                 }
-                case field_rule::words: emit_be16(c, formats::load_le16(from + 2 * k)); break;
-                default: break;
             }
         }
     }
@@ -171,7 +96,7 @@ bool convert_settings(conversion& c) {
 bool convert_text(conversion& c, unsigned slot, std::size_t vemra_pointer) {
     const std::size_t from = c.pointers[vemra_pointer];
     std::size_t nul = 0;
-    if (!text_end(c, from, c.input.size(), nul)) return false;
+    if (!formats::input_text_end(c, from, c.input.size(), nul)) return false;
     const std::size_t size = nul - from + 1;
     c.out = pr::section_offset(c.output, slot);
     const std::size_t current = pr::section_offset(c.output, slot - 1) - c.out;
@@ -197,14 +122,14 @@ bool convert_range_list(conversion& c, unsigned table) {
     const std::size_t entries = (end - start) / v::range_attribute_entry_size;
     const std::size_t section = pr::section_offset(c.output, pr::range_table_slot(table));
 
-    std::uint16_t word = 0;
-    if (!input_word(c, start + 6, word, c.input.size())) return false;
+    const std::uint16_t word = formats::input_le16(c, start + 6);
+    if (formats::failed(c)) return false;
     formats::store_be16(c.output.data() + section + pr::range_attribute_offset, word);
 
     c.out = section;
     c.in = start;
     for (std::size_t k = 1; k < entries; ++k) {
-        if (!formats::fits(c.input.size(), c.in, v::range_attribute_entry_size)) return damaged(c);
+        if (!formats::input_holds(c, c.in, v::range_attribute_entry_size)) return false;
         if (!insert_bytes(c, pr::range_entry_size)) return false;
         const byte* e = c.input.data() + c.in;
         emit_be16(c, formats::load_le16(e));      // first row
@@ -223,7 +148,7 @@ bool convert_constant_cell(conversion& c, const cell_record& r) {
     const bool number = !v::is_label(r.flags);
     const std::size_t text = r.start + (number ? v::number_text_offset : v::label_text_offset);
     std::size_t nul = 0;
-    if (!text_end(c, text, r.end - 2, nul)) return false;
+    if (!formats::input_text_end(c, text, r.end - 2, nul)) return false;
     attached_text a;
     if (!find_attached_text(c, r, nul + 1, a)) return false;
 
@@ -248,13 +173,13 @@ bool convert_link_cell(conversion& c, const cell_record& r) {
     std::size_t nul = 0;
     if (v::is_label(r.flags) || v::is_number(r.flags)) {
         const std::size_t text = r.start + (v::is_label(r.flags) ? v::label_text_offset : v::number_text_offset);
-        if (!text_end(c, text, r.end - 2, nul)) return false;
+        if (!formats::input_text_end(c, text, r.end - 2, nul)) return false;
         path = nul + 1;
     }
     std::size_t path_end = 0, reference_end = 0;
-    if (!text_end(c, path, r.end - 2, path_end)) return false;
+    if (!formats::input_text_end(c, path, r.end - 2, path_end)) return false;
     const std::size_t reference = path_end + 1;
-    if (!text_end(c, reference, r.end - 2, reference_end)) return false;
+    if (!formats::input_text_end(c, reference, r.end - 2, reference_end)) return false;
 
     // The name: of the path, the part before its first "."; of that, the
     // part after its last backslash.
@@ -313,8 +238,8 @@ bool convert_cells(conversion& c) {
     c.in = c.pointers[v::p_cell_list] + v::start_record_size;
     c.out = pr::section_offset(c.output, pr::first_cell_slot);
     for (;;) {
-        std::uint16_t length = 0;
-        if (!input_word(c, c.in, length, c.input.size())) return false;
+        const std::uint16_t length = formats::input_le16(c, c.in);
+        if (formats::failed(c)) return false;
         if (length == 0) return true;
         cell_record r;
         r.start = c.in;
@@ -358,15 +283,15 @@ bool sections_in_order(const conversion& c) {
 // ---- the record steps shared by the cell kinds ----
 
 bool find_attached_text(conversion& c, const cell_record& r, std::size_t content_end, attached_text& a) {
-    std::uint16_t word = 0;
-    if (!input_word(c, content_end, word, r.end)) return false;
+    const std::uint16_t word = formats::input_le16(c, content_end, r.end);
+    if (formats::failed(c)) return false;
     if (word == r.length) return true;
-    // 14 bytes the Pryne record does not carry, then the text and its NUL,
-    // all before the trailing length.
+    // The header, which the Pryne record does not carry, then the text and
+    // its NUL, all before the trailing length.
     a.present = true;
-    a.text = content_end + 14;
+    a.text = content_end + v::attached_text_header_size;
     std::size_t nul = 0;
-    if (!text_end(c, a.text, r.end - 2, nul)) return false;
+    if (!formats::input_text_end(c, a.text, r.end - 2, nul)) return false;
     a.length = nul - a.text;
     return true;
 }
@@ -392,8 +317,8 @@ int convert_sheet(formats::bytes_view input, image& output) {
     pr::copy_empty_sheet(c.output);
     // The pointer words are positions; the conversion follows them as file offsets.
     for (std::size_t k = 0; k < v::pointer_count; ++k) {
-        std::uint16_t word = 0;
-        if (!input_word(c, v::pointer_offset(k), word, input.size())) return c.status;
+        const std::uint16_t word = formats::input_le16(c, v::pointer_offset(k));
+        if (formats::failed(c)) return c.status;
         c.pointers[k] = std::size_t{word} + v::position_base;
     }
     if (!sections_in_order(c)) return exit_damaged_input;

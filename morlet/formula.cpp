@@ -1,9 +1,7 @@
 // Vemra formulas into Pryne: item by item when every function exists in the
 // Pryne numbering in a form Pryne knows, else as a formula text label.
 #include <algorithm>
-#include <string>
 
-#include "formats/cell_names.hpp"
 #include "formats/vemra_formula.hpp"
 #include "morlet/conversion.hpp"
 
@@ -155,54 +153,39 @@ bool next_piece(formula_walker& w, piece& p) {
     }
     const bool single = w.single_operand;
     w.single_operand = false;
-    if (b == pr::item_end) {
-        if (single || w.frame_count > 0) w.needs_text = true;
-        w.complete = true;
-        w.end = w.pos;
-        return false;
-    }
-    if (b == pr::item_separator || b == pr::item_close) {
-        if (single) w.needs_text = true;
-        p.kind = b == pr::item_separator ? piece_kind::separator : piece_kind::close;
-        p.size = 1;
-        ++w.pos;
-        if (p.kind == piece_kind::separator)
-            take_separator(w);
-        else
-            take_close(w);
-        return true;
-    }
-    if (!pr::is_tag(b)) {
-        // Nothing can start with this byte: it is passed over.
-        w.needs_text = true;
-        p.kind = piece_kind::stray;
-        p.size = 1;
-        ++w.pos;
-        return true;
+    const v::item_head item = v::read_item(w.input, w.pos, w.limit);
+    p.size = item.size;
+    switch (item.kind) {
+        case v::item_kind::end:
+            if (single || w.frame_count > 0) w.needs_text = true;
+            w.complete = true;
+            w.end = w.pos;
+            return false;
+        case v::item_kind::separator:
+        case v::item_kind::close:
+            if (single) w.needs_text = true;
+            ++w.pos;
+            if (item.kind == v::item_kind::separator) {
+                p.kind = piece_kind::separator;
+                take_separator(w);
+            } else {
+                p.kind = piece_kind::close;
+                take_close(w);
+            }
+            return true;
+        case v::item_kind::stray:
+            // Nothing can start with this byte: it is passed over.
+            w.needs_text = true;
+            p.kind = piece_kind::stray;
+            ++w.pos;
+            return true;
+        case v::item_kind::reference: p.kind = piece_kind::reference; break;
+        case v::item_kind::range: p.kind = piece_kind::range; break;
+        case v::item_kind::literal: p.kind = piece_kind::literal; break;
+        case v::item_kind::function: p.kind = piece_kind::function; break;
     }
     p.tag = b;
     if (pr::item_operator(b) >= v::operator_code_count) w.needs_text = true;
-    switch (pr::item_kind(b)) {
-        case pr::kind_cell:
-            p.kind = piece_kind::reference;
-            p.size = 1 + v::reference_data_size;
-            break;
-        case pr::kind_range:
-            p.kind = piece_kind::range;
-            p.size = 1 + v::range_data_size;
-            break;
-        case pr::kind_literal: {
-            p.kind = piece_kind::literal;
-            std::size_t j = w.pos + 1;
-            while (j < w.limit && !pr::ends_literal(w.input[j])) ++j;
-            p.size = j - w.pos;
-            break;
-        }
-        default:
-            p.kind = piece_kind::function;
-            p.size = 2;
-            break;
-    }
     if (w.limit - w.pos < p.size) return false;
     if (single) {
         if (p.kind == piece_kind::reference || p.kind == piece_kind::literal)
@@ -234,27 +217,10 @@ void append_text(formula_text& t, std::string_view s) {
     for (char ch : s) append_char(t, ch);
 }
 
-// A reference as text: bit 0 of the flags marks the column absolute, bit 1
-// the row; columns past Z take two letters.
+// A reference as text, from its Vemra address.
 void append_reference(formula_text& t, const byte* address) {
     const v::cell_address a = v::load_address(address);
-    if (a.flags & 0x01) append_char(t, '$');
-    if (a.column == 0) {
-        append_char(t, '@');
-    } else {
-        std::string letters;
-        formats::append_column_letters(letters, a.column - 1u);
-        append_text(t, letters);
-    }
-    if (a.flags & 0x02) append_char(t, '$');
-    char digits[5];
-    std::size_t n = 0;
-    unsigned row = a.row;
-    do {
-        digits[n++] = static_cast<char>('0' + row % 10);
-        row /= 10;
-    } while (row != 0);
-    while (n > 0) append_char(t, digits[--n]);
+    append_text(t, v::render_reference(a.row, a.column, a.flags).view());
 }
 
 void append_range(formula_text& t, const byte* addresses) {

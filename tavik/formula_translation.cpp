@@ -14,78 +14,6 @@ namespace tavik {
 namespace lotus = formats::lotus;
 namespace vemra = formats::vemra;
 
-// Lotus opcode, Vemra code, action.
-const std::array<translation_row, 68> translation_table = {{
-    {0x00, 0, action::none},                      //  1 number constant
-    {0x01, 0, action::none},                      //  2 cell reference
-    {0x02, 0, action::none},                      //  3 range reference
-    {0x03, 0, action::none},                      //  4 end of formula
-    {0x04, 6, action::one_argument},              //  5 parentheses
-    {0x05, 0, action::none},                      //  6 integer constant
-    {0x06, 0, action::none},                      //  7 string constant
-    {0x08, 0x40, action::unary},                  //  8 unary minus
-    {0x09, 1, action::binary},                    //  9 +
-    {0x0A, 2, action::binary},                    // 10 -
-    {0x0B, 3, action::binary},                    // 11 *
-    {0x0C, 4, action::binary},                    // 12 /
-    {0x0D, 5, action::binary},                    // 13 ^
-    {0x0E, 9, action::binary},                    // 14 =
-    {0x0F, 12, action::binary},                   // 15 <>
-    {0x10, 10, action::binary},                   // 16 <=
-    {0x11, 13, action::binary},                   // 17 >=
-    {0x12, 8, action::binary},                    // 18 <
-    {0x13, 11, action::binary},                   // 19 >
-    {0x14, 6, action::binary},                    // 20 AND
-    {0x15, 7, action::binary},                    // 21 OR
-    {0x16, 7, action::one_argument},              // 22 NOT
-    {0x17, 0, action::unary},                     // 23 unary plus
-    {0x1F, 2, action::constant},                  // 24 NA
-    {0x20, 3, action::constant},                  // 25 ERR
-    {0x21, 13, action::one_argument},             // 26 ABS
-    {0x22, 9, action::one_argument},              // 27 INT
-    {0x23, 12, action::one_argument},             // 28 SQRT
-    {0x24, 11, action::one_argument},             // 29 LOG
-    {0x25, 10, action::one_argument},             // 30 LN
-    {0x26, 4, action::constant},                  // 31 PI
-    {0x27, 15, action::one_argument},             // 32 SIN
-    {0x28, 14, action::one_argument},             // 33 COS
-    {0x29, 16, action::one_argument},             // 34 TAN
-    {0x2A, 23, action::two_arguments},            // 35 ATAN2
-    {0x2B, 17, action::one_argument},             // 36 ATN
-    {0x2C, 18, action::one_argument},             // 37 ASIN
-    {0x2D, 19, action::one_argument},             // 38 ACOS
-    {0x2E, 8, action::one_argument},              // 39 EXP
-    {0x2F, 22, action::two_arguments},            // 40 MOD
-    {0x30, 29, action::argument_list},            // 41 CHOOSE
-    {0x31, 21, action::one_argument},             // 42 ISNA
-    {0x32, 20, action::one_argument},             // 43 ISERR
-    {0x33, 1, action::constant},                  // 44 FALSE
-    {0x34, 0, action::constant},                  // 45 TRUE
-    {0x35, 5, action::constant},                  // 46 RAND
-    {0x36, 46, action::three_arguments},          // 47 DATE
-    {0x37, 50, action::constant},                 // 48 NOW
-    {0x38, 28, action::three_arguments},          // 49 PMT
-    {0x39, 27, action::three_arguments},          // 50 PV
-    {0x3A, 26, action::three_arguments},          // 51 FV
-    {0x3B, 25, action::three_arguments},          // 52 IF
-    {0x3C, 49, action::one_argument},             // 53 DAY
-    {0x3D, 48, action::one_argument},             // 54 MONTH
-    {0x3E, 47, action::one_argument},             // 55 YEAR
-    {0x3F, 24, action::two_arguments},            // 56 ROUND
-    {0x50, 33, action::argument_list},            // 57 SUM
-    {0x51, 34, action::argument_list},            // 58 AVG
-    {0x52, 30, action::argument_list},            // 59 COUNT
-    {0x53, 32, action::argument_list},            // 60 MIN
-    {0x54, 31, action::argument_list},            // 61 MAX
-    {0x55, 43, action::second_range_of_three},    // 62 VLOOKUP
-    {0x56, 38, action::second_range_of_two},      // 63 NPV
-    {0x57, 36, action::argument_list},            // 64 VAR
-    {0x58, 35, action::argument_list},            // 65 STD
-    {0x59, 39, action::second_range_of_two},      // 66 IRR
-    {0x5A, 42, action::second_range_of_three},    // 67 HLOOKUP
-    {0x62, 51, action::first_range_of_three},     // 68 INDEX
-}};
-
 namespace {
 
 constexpr byte negation = vemra::tag_negated;
@@ -244,12 +172,13 @@ void push_number_text(conversion& c, bool negative, std::string_view text) {
     push(c);
 }
 
-bool act(conversion& c, const translation_row& row, formats::bounded_reader& code) {
+// An operator or function opcode, as its row of the opcode table says.
+bool act(conversion& c, const lotus::opcode_info& row, formats::bounded_reader& code) {
     formula_buffer& f = c.formula;
-    switch (row.kind) {
-        case action::unary: {
+    switch (row.form) {
+        case lotus::vemra_form::identity: return f.top >= 0;  // unary plus changes nothing
+        case lotus::vemra_form::negation: {
             if (f.top < 0) return false;
-            if (row.code != negation) return true;  // unary plus changes nothing
             // The negation bit binds tighter than any operator: an operator's
             // result is put in parentheses first.
             if (f.joined_by[static_cast<std::size_t>(f.top)] != 0) parenthesise(c, f.top);
@@ -257,21 +186,22 @@ bool act(conversion& c, const translation_row& row, formats::bounded_reader& cod
             f.text[static_cast<std::size_t>(start_of(f, f.top))] ^= negation;
             return true;
         }
-        case action::binary: {
+        case lotus::vemra_form::binary: {
             if (f.top < 1) return false;
             // The infix text is read by precedence, left to right: an
             // operand that is the result of a looser operator (or, on the
             // right, of an equally tight one) keeps its order by parentheses.
             // A chain of #AND# alone, or of #OR# alone, has one value in any
             // grouping and needs none.
+            const byte op = row.vemra_code;
             const auto left = static_cast<std::size_t>(f.top - 1);
             const auto right = static_cast<std::size_t>(f.top);
             const byte left_op = f.joined_by[left];
             const byte right_op = f.joined_by[right];
-            auto precedence_of = [](byte op) { return vemra::operators[op].precedence; };
-            const unsigned precedence = precedence_of(row.code);
-            const bool logical = row.code == vemra::op_and || row.code == vemra::op_or;
-            const bool right_same_chain = logical && right_op == row.code && !f.mixed_chain[right];
+            auto precedence_of = [](byte o) { return vemra::operators[o].precedence; };
+            const unsigned precedence = precedence_of(op);
+            const bool logical = op == vemra::op_and || op == vemra::op_or;
+            const bool right_same_chain = logical && right_op == op && !f.mixed_chain[right];
             bool left_open = left_op != 0;
             if (left_open && precedence_of(left_op) < precedence) {
                 parenthesise(c, f.top - 1);
@@ -279,39 +209,33 @@ bool act(conversion& c, const translation_row& row, formats::bounded_reader& cod
             }
             if (right_op != 0 && precedence_of(right_op) <= precedence && !right_same_chain) parenthesise(c, f.top);
             const bool mixed = left_open && precedence_of(left_op) == precedence &&
-                               (left_op != row.code || f.mixed_chain[left]);
-            f.text[static_cast<std::size_t>(start_of(f, f.top))] += row.code;
+                               (left_op != op || f.mixed_chain[left]);
+            f.text[static_cast<std::size_t>(start_of(f, f.top))] += op;
             --f.top;
             join_top(f);
-            f.joined_by[left] = row.code;
+            f.joined_by[left] = op;
             f.mixed_chain[left] = mixed;
             return true;
         }
-        case action::constant:
-            append(c, vemra::tag_function);
-            append(c, row.code);
-            push(c);
-            return true;
-        case action::one_argument: return wrap(c, 1, row.code, 0);
-        case action::two_arguments: return wrap(c, 2, row.code, 0);
-        case action::three_arguments: return wrap(c, 3, row.code, 0);
-        case action::argument_list: {
-            const byte n = formats::read_u8(code);
-            if (code.failed) return false;
-            return wrap(c, n, row.code, 0);
+        case lotus::vemra_form::function: {
+            if (row.arguments == 0) {
+                append(c, vemra::tag_function);
+                append(c, row.vemra_code);
+                push(c);
+                return true;
+            }
+            int n = row.arguments;
+            if (row.arguments == lotus::variable_arguments) {
+                n = formats::read_u8(code);
+                if (code.failed) return false;
+            }
+            return wrap(c, n, row.vemra_code, row.range_argument);
         }
-        case action::second_range_of_two: return wrap(c, 2, row.code, 2);
-        case action::second_range_of_three: return wrap(c, 3, row.code, 2);
-        case action::first_range_of_three: return wrap(c, 3, row.code, 1);
-        case action::none: break;
+        case lotus::vemra_form::operand:
+        case lotus::vemra_form::end:
+        case lotus::vemra_form::none: break;
     }
     return false;
-}
-
-const translation_row* find_row(byte opcode) {
-    for (const auto& row : translation_table)
-        if (row.opcode == opcode) return &row;
-    return nullptr;
 }
 
 }  // namespace
@@ -395,7 +319,7 @@ bool translate_formula(conversion& c, formats::bytes_view body, formula_cell& ce
             }
             case lotus::op_string: return false;
             default: {
-                const translation_row* row = find_row(op);
+                const lotus::opcode_info* row = lotus::find_opcode_row(op);
                 if (!row || !act(c, *row, code)) return false;
                 break;
             }

@@ -77,16 +77,6 @@ std::optional<std::filesystem::path> samples_dir() {
 
 namespace {
 
-void drain(int fd, std::string& into) {
-    char buf[65536];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) into.append(buf, static_cast<std::size_t>(n));
-}
-
-}  // namespace
-
-namespace {
-
 [[noreturn]] void exec_in(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd, const std::vector<std::string>& environment) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
@@ -214,10 +204,6 @@ process_result run_program_with_environment(const std::filesystem::path& program
         }
     }
     if (in_fd >= 0) ::close(in_fd);
-    if (!killed) {
-        drain(out_pipe[0], result.out);
-        drain(err_pipe[0], result.err);
-    }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     int status = 0;

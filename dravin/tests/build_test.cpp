@@ -331,12 +331,12 @@ TEST(DravinImage, CopyOperationsTurnWordsAround) {
     dravin::emit_byte(st, 0x11);
     dravin::fill_bytes(st, 2, 0x22);
     dravin::emit_word(st, 0xABCD);  // past the end of the input: writes only
-    EXPECT_EQ(st.failure, 0);
+    EXPECT_EQ(st.status, 0);
     EXPECT_EQ(st.in, 9u);
     EXPECT_EQ(st.out, 111u);
     EXPECT_EQ(to_hex(bytes(out.begin() + 100, out.begin() + 111)), to_hex(from_hex("34 12 56 78 BC 9A 11 22 22 CD AB")));
     dravin::copy_bytes(st, 1);  // nothing left to read
-    EXPECT_EQ(st.failure, dravin::exit_damaged_input);
+    EXPECT_EQ(st.status, dravin::exit_damaged_input);
 }
 
 // A file that ends just at 65,535 bytes is built right (P0 65,535); one byte

@@ -57,7 +57,7 @@ class DravinCopy : public ::testing::TestWithParam<copy_case> {};
 TEST_P(DravinCopy, ItemsBecomeTheTokenStream) {
     walk_fixture f(from_hex(GetParam().pryne));
     bytes stream = f.copy();
-    EXPECT_EQ(f.st->failure, 0);
+    EXPECT_EQ(f.st->status, 0);
     EXPECT_EQ(to_hex(stream), to_hex(from_hex(GetParam().vemra)));
     // Both offsets end at the formula's 00, and the stream keeps its length.
     EXPECT_EQ(f.input.at(f.st->in), 0);
@@ -120,7 +120,7 @@ class DravinRender : public ::testing::TestWithParam<render_case> {};
 TEST_P(DravinRender, ItemsBecomeText) {
     walk_fixture f(from_hex(GetParam().pryne));
     EXPECT_EQ(f.render(), GetParam().text);
-    EXPECT_EQ(f.st->failure, 0);
+    EXPECT_EQ(f.st->status, 0);
     EXPECT_EQ(f.st->in, f.input.size());  // just past the formula's 00
 }
 

@@ -2,6 +2,7 @@
 // range attribute tables and every kind of cell record.
 #include <gtest/gtest.h>
 
+#include "morlet/conversion.hpp"
 #include "morlet/tests/morlet_fixtures.hpp"
 
 namespace {
@@ -319,6 +320,29 @@ TEST(MorletCells, FileCloseToTheLimitIsBuiltWhole) {
     EXPECT_EQ(to_hex(slice(c.file, 0, 2)), to_hex(from_hex("FF FF")));
     EXPECT_EQ(to_hex(slice(c.file, 65535 - 8, 65535)), to_hex(from_hex("00 00 FF FF FF 00 07 00")));
     EXPECT_EQ(convert(sheet_with_cells(cells_for_pryne_size(65536))).status, morlet::exit_output_too_large);
+}
+
+}  // namespace
+
+// The output writer keeps to the image: a byte past its end is output that
+// does not fit (134), never dropped with the conversion carrying on, and
+// nothing is written after the first failure.
+namespace {
+
+TEST(MorletSheet, AWritePastTheImageFailsTheConversion) {
+    std::array<formats::byte, 4> image{};
+    morlet::conversion c;
+    c.output = image;
+    c.out = 2;
+    morlet::emit_be16(c, 0x1234);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(image, (std::array<formats::byte, 4>{0x00, 0x00, 0x12, 0x34}));
+    morlet::emit_byte(c, 0x56);  // at offset 4, one past the image
+    EXPECT_EQ(c.status, morlet::exit_output_too_large);
+    c.out = 0;
+    morlet::emit_byte(c, 0x78);  // inside the image, but after the failure
+    EXPECT_EQ(image[0], 0x00);
+    EXPECT_EQ(c.status, morlet::exit_output_too_large);
 }
 
 }  // namespace

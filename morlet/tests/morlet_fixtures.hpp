@@ -71,8 +71,8 @@ inline bytes vemra_record(std::uint16_t row, std::uint8_t column, std::uint8_t f
 // before its trailing length, and L counts them.
 inline bytes with_attached_text(const bytes& record, const std::string& text) {
     bytes body(record.begin() + 6, record.end() - 2);
-    bytes extra = {0x01, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x06, 0x20, 0x01, 0x00, 0x00, 0x00};
-    formats::store_le16(&extra[1], static_cast<std::uint16_t>(14 + text.size() + 1));
+    const auto header = formats::vemra::attached_text_header(text.size() + 1);
+    bytes extra(header.begin(), header.end());
     body.insert(body.end(), extra.begin(), extra.end());
     body.insert(body.end(), text.begin(), text.end());
     body.push_back(0);

@@ -2,6 +2,8 @@
 // Vemra token stream of the written formula cell.
 #include "tavik/formula_translation.hpp"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "formats/lotus_records.hpp"
@@ -406,36 +408,67 @@ TEST(FormulaTranslation, OperandCapacity) {
 
 }
 
-TEST(FormulaTranslation, TableAgreesWithTheLotusAndVemraFunctionTables) {
-    // Every Lotus function has a row whose action takes its argument count
-    // and bare-range position, and whose Vemra code carries its name (two
-    // functions are known under other names in Vemra).
-    for (const auto& f : lotus::function_table) {
-        const tavik::translation_row* row = nullptr;
-        for (const auto& r : tavik::translation_table)
-            if (r.opcode == f.opcode) row = &r;
-        ASSERT_NE(row, nullptr) << f.name;
-        std::string_view expected_name = f.name == "ATAN" ? "ATN" : f.name == "TODAY" ? "NOW" : f.name;
-        EXPECT_EQ(vemra::function_names[row->code], expected_name) << f.name;
-        using tavik::action;
-        action expected = action::none;
-        if (f.arguments == lotus::variable_arguments) expected = action::argument_list;
-        else if (f.range_argument == 1) expected = action::first_range_of_three;
-        else if (f.range_argument == 2) expected = f.arguments == 2 ? action::second_range_of_two : action::second_range_of_three;
-        else if (f.arguments == 0) expected = action::constant;
-        else expected = static_cast<action>(static_cast<int>(action::one_argument) + f.arguments - 1);
-        EXPECT_EQ(row->kind, expected) << f.name;
+// Every function of the byte code, called with small integers and a range
+// where it takes one, comes out as the Vemra function of the same name with
+// its arguments in order (the range bare, after the "," or the code).
+TEST(FormulaTranslation, EveryFunctionOpcodeBecomesTheVemraFunctionOfItsName) {
+    const std::pair<std::string_view, std::string_view> other_names[] = {
+        {"()", ""}, {"#NOT#", "NOT"}, {"ATAN", "ATN"}, {"TODAY", "NOW"}};
+    const std::string range_bytes = "01 00 01 03 05 00 02 03";  // $A$1:$B$5
+    unsigned functions = 0;
+    for (const auto& f : lotus::opcode_table) {
+        if (f.form != lotus::vemra_form::function) continue;
+        ++functions;
+        std::string_view name = f.name;
+        for (const auto& [lotus_name, vemra_name] : other_names)
+            if (name == lotus_name) name = vemra_name;
+        int code = -1;
+        for (std::size_t k = 0; k < vemra::function_code_count; ++k)
+            if (vemra::function_names[k] == name && (k == vemra::fn_parentheses) == name.empty()) code = static_cast<int>(k);
+        ASSERT_GE(code, 0) << f.name;
+
+        const bool counted = f.arguments == lotus::variable_arguments;
+        const unsigned n = counted ? 2 : f.arguments;
+        lotus_code c;
+        char text[8];
+        std::snprintf(text, sizeof text, "a0 %02x", code);
+        std::string expected = text;
+        for (unsigned a = 1; a <= n; ++a) {
+            if (a > 1) expected += " 2c";
+            if (a == f.range_argument) {
+                code_range(c, 0, 0, 1, 4);
+                expected += " " + range_bytes;
+            } else {
+                code_integer(c, static_cast<std::int16_t>(a));
+                std::snprintf(text, sizeof text, " 90 %02x", 0x30 + a);
+                expected += text;
+            }
+        }
+        code_function(c, f.opcode, counted ? static_cast<int>(n) : -1);
+        if (n > 0) expected += " 29";
+        expected += " 00";
+        auto r = translate(c);
+        EXPECT_EQ(r.stream, hex(expected)) << f.name;
+        EXPECT_EQ(r.log, "No errors.") << f.name;
     }
-    // The operators: binary ones carry the Vemra operator code of their text.
+    EXPECT_EQ(functions, 47u);  // the 45 functions, parentheses and #NOT#
+}
+
+// Each of the 13 binary operators joins its operands with the Vemra operator
+// of the same text; #AND# and #OR# are shown as "&" and "|".
+TEST(FormulaTranslation, EveryBinaryOperatorBecomesTheVemraOperatorOfItsText) {
     const std::pair<std::uint8_t, std::string_view> binary[] = {
         {0x09, "+"}, {0x0A, "-"}, {0x0B, "*"}, {0x0C, "/"}, {0x0D, "^"}, {0x0E, "="}, {0x0F, "<>"},
         {0x10, "<="}, {0x11, ">="}, {0x12, "<"}, {0x13, ">"}, {0x14, "&"}, {0x15, "|"}};
     for (const auto& [opcode, text] : binary) {
-        for (const auto& r : tavik::translation_table) {
-            if (r.opcode != opcode) continue;
-            EXPECT_EQ(r.kind, tavik::action::binary) << text;
-            EXPECT_EQ(vemra::operators[r.code].text, text);
-        }
+        int code = -1;
+        for (std::size_t k = 1; k < vemra::operator_code_count; ++k)
+            if (vemra::operators[k].text == text) code = static_cast<int>(k);
+        ASSERT_GE(code, 1) << text;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "90 31 %02x 32 00", 0x90 + code);
+        auto r = translate(code_of({integer(1), integer(2), op(opcode)}));
+        EXPECT_EQ(r.stream, hex(expected)) << text;
     }
 }
 
