@@ -1,0 +1,20 @@
+// Numbers as text: the shortest decimal that reads back as the same double,
+// and decimal text read as a double. One small home, so that a standard
+// library without floating-point to_chars/from_chars (the browser build)
+// takes the portable path here and nowhere else.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sheet {
+
+// Appends the shortest text that reads back as `v` ("0.1", "1e+300",
+// "-0"); infinities and NaN as "inf", "-inf", "nan" (callers that need
+// another spelling test for them first).
+void append_number(std::string& out, double v);
+
+// Reads the whole of `text` as a decimal number; false when it is not one.
+bool parse_number(std::string_view text, double& out);
+
+}  // namespace sheet
