@@ -77,22 +77,32 @@ std::string_view alignment_name(alignment a) {
     return "left";
 }
 
-std::string display_format_text(display_format f) {
-    auto with_digits = [&](const char* name) { return std::string(name) + " " + std::to_string(f.decimals); };
+void append_display_format(std::string& out, display_format f) {
+    auto with_digits = [&](const char* name) {
+        out += name;
+        out.push_back(' ');
+        if (f.decimals >= 10) out.push_back(static_cast<char>('0' + f.decimals / 10));
+        out.push_back(static_cast<char>('0' + f.decimals % 10));
+    };
     switch (f.kind) {
-        case format_kind::fixed: return with_digits("fixed");
-        case format_kind::scientific: return with_digits("scientific");
-        case format_kind::currency: return with_digits("currency");
-        case format_kind::percent: return with_digits("percent");
-        case format_kind::comma: return with_digits("comma");
-        case format_kind::general: return "general";
-        case format_kind::date_dmy: return "date DD-MMM-YY";
-        case format_kind::date_dm: return "date DD-MMM";
-        case format_kind::date_my: return "date MMM-YY";
-        case format_kind::sheet_default: return "default";
-        case format_kind::special: return with_digits("special");
+        case format_kind::fixed: with_digits("fixed"); return;
+        case format_kind::scientific: with_digits("scientific"); return;
+        case format_kind::currency: with_digits("currency"); return;
+        case format_kind::percent: with_digits("percent"); return;
+        case format_kind::comma: with_digits("comma"); return;
+        case format_kind::general: out += "general"; return;
+        case format_kind::date_dmy: out += "date DD-MMM-YY"; return;
+        case format_kind::date_dm: out += "date DD-MMM"; return;
+        case format_kind::date_my: out += "date MMM-YY"; return;
+        case format_kind::sheet_default: out += "default"; return;
+        case format_kind::special: with_digits("special"); return;
     }
-    return "default";
+}
+
+std::string display_format_text(display_format f) {
+    std::string s;
+    append_display_format(s, f);
+    return s;
 }
 
 display_format lotus_display_format(std::uint8_t b) {

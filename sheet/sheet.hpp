@@ -200,6 +200,7 @@ std::string_view format_name(file_format f);
 std::string_view type_name(cell_type t);
 std::string_view alignment_name(alignment a);
 // "fixed 2", "general", "date DD-MMM-YY", "default", "special 5"...
+void append_display_format(std::string& out, display_format f);
 std::string display_format_text(display_format f);
 
 // Display format of a Lotus format byte and of a Vemra format word (the

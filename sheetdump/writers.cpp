@@ -1,0 +1,682 @@
+#include "sheetdump/writers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "formats/cell_names.hpp"
+#include "sheet/formula_text.hpp"
+#include "sheet/number_text.hpp"
+
+namespace sheetdump {
+
+using sheet::cell;
+using sheet::cell_type;
+
+void append_utf8(std::string& out, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+void append_json_string(std::string& out, std::string_view bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (unsigned char c : bytes) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else if (c < 0x80) {
+                    out.push_back(static_cast<char>(c));
+                } else {
+                    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+namespace {
+
+void append_name(std::string& out, const sheet::reference& r) { formats::append_cell_name(out, r.column, r.row); }
+
+// A number as JSON holds it: infinities and NaN have no JSON form.
+void append_json_number(std::string& out, double v) {
+    if (std::isfinite(v)) sheet::append_number(out, v);
+    else out += "null";
+}
+
+std::string_view special_value(double v) {
+    if (std::isnan(v)) return "nan";
+    return v < 0 ? "-inf" : "inf";
+}
+
+// Cells sorted by row, then column; the last record of an address wins.
+std::vector<std::uint32_t> grid_order(const sheet::sheet& s) {
+    std::vector<std::uint32_t> order(s.cells.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const cell &x = s.cells[a], &y = s.cells[b];
+        return x.row != y.row ? x.row < y.row : x.column < y.column;
+    });
+    std::vector<std::uint32_t> unique;
+    unique.reserve(order.size());
+    for (std::uint32_t i : order) {
+        if (!unique.empty()) {
+            const cell &p = s.cells[unique.back()], &c = s.cells[i];
+            if (p.row == c.row && p.column == c.column) {
+                unique.back() = i;
+                continue;
+            }
+        }
+        unique.push_back(i);
+    }
+    return unique;
+}
+
+void json_key(std::string& out, bool& first, std::string_view key) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('"');
+    out += key;
+    out += "\":";
+}
+
+void append_settings_json(std::string& out, const sheet::sheet& s) {
+    const auto& st = s.settings;
+    bool first = true;
+    out.push_back('{');
+    auto num = [&](std::string_view key, const std::optional<unsigned>& v) {
+        if (!v) return;
+        json_key(out, first, key);
+        out += std::to_string(*v);
+    };
+    auto flag = [&](std::string_view key, const std::optional<bool>& v) {
+        if (!v) return;
+        json_key(out, first, key);
+        out += *v ? "true" : "false";
+    };
+    auto text = [&](std::string_view key, const std::optional<std::string>& v) {
+        if (!v) return;
+        json_key(out, first, key);
+        append_json_string(out, *v);
+    };
+    auto ref = [&](std::string_view key, const std::optional<sheet::reference>& v) {
+        if (!v) return;
+        json_key(out, first, key);
+        out.push_back('"');
+        append_name(out, *v);
+        out.push_back('"');
+    };
+    if (st.default_format_word) {
+        json_key(out, first, "default_format");
+        out.push_back('"');
+        sheet::append_display_format(out, st.default_format);
+        out.push_back('"');
+        json_key(out, first, "default_format_word");
+        out += std::to_string(*st.default_format_word);
+    }
+    if (st.label_alignment) {
+        json_key(out, first, "label_alignment");
+        out.push_back('"');
+        out += sheet::alignment_name(*st.label_alignment);
+        out.push_back('"');
+    }
+    num("default_width", st.default_width);
+    if (!st.hidden_columns.empty()) {
+        json_key(out, first, "hidden_columns");
+        out.push_back('[');
+        for (std::size_t i = 0; i < st.hidden_columns.size(); ++i) {
+            if (i) out.push_back(',');
+            out.push_back('"');
+            formats::append_column_letters(out, st.hidden_columns[i]);
+            out.push_back('"');
+        }
+        out.push_back(']');
+    }
+    flag("protection", st.protection);
+    text("recalculation_order", st.recalculation_order);
+    flag("automatic_recalculation", st.automatic_recalculation);
+    num("iteration_count", st.iteration_count);
+    num("margin_left", st.margin_left);
+    num("margin_right", st.margin_right);
+    num("margin_top", st.margin_top);
+    num("margin_bottom", st.margin_bottom);
+    num("page_length", st.page_length);
+    text("header", st.header);
+    text("footer", st.footer);
+    text("setup", st.setup);
+    num("title_rows", st.title_rows);
+    num("title_columns", st.title_columns);
+    ref("title_origin", st.title_origin);
+    ref("cursor", st.cursor);
+    ref("window_origin", st.window_origin);
+    if (!st.texts.empty()) {
+        json_key(out, first, "texts");
+        out.push_back('[');
+        for (std::size_t i = 0; i < st.texts.size(); ++i) {
+            if (i) out.push_back(',');
+            append_json_string(out, st.texts[i]);
+        }
+        out.push_back(']');
+    }
+    out.push_back('}');
+}
+
+void append_cell_json(std::string& out, const sheet::sheet& s, const cell& c, std::string& scratch) {
+    out += "{\"cell\":\"";
+    formats::append_cell_name(out, c.column, c.row);
+    out += "\",\"row\":";
+    out += std::to_string(c.row);
+    out += ",\"column\":";
+    out += std::to_string(c.column + 1);
+    out += ",\"type\":\"";
+    out += sheet::type_name(c.type);
+    out += "\",\"value\":";
+    switch (c.type) {
+        case cell_type::label: append_json_string(out, sheet::text_of(s, c.text)); break;
+        case cell_type::number:
+        case cell_type::formula:
+            if (c.has_value) append_json_number(out, c.value);
+            else out += "null";
+            break;
+        default: out += "null"; break;
+    }
+    if (c.has_value && !std::isfinite(c.value)) {
+        out += ",\"value_special\":\"";
+        out += special_value(c.value);
+        out.push_back('"');
+    }
+    if (c.type == cell_type::label) {
+        out += ",\"text\":";
+        append_json_string(out, sheet::text_of(s, c.text));
+        out += ",\"align\":\"";
+        out += sheet::alignment_name(c.align);
+        out.push_back('"');
+        if (c.formula_as_text) out += ",\"formula_as_text\":true";
+    } else if (c.type == cell_type::number && c.text.size) {
+        out += ",\"number_text\":";
+        append_json_string(out, sheet::text_of(s, c.text));
+    }
+    if (c.type == cell_type::formula || c.type == cell_type::link) {
+        out += ",\"formula\":";
+        if (c.formula_unreadable) {
+            out += "null,\"formula_unreadable\":true";
+        } else {
+            scratch.clear();
+            sheet::append_formula_text(scratch, s, c.formula);
+            append_json_string(out, scratch);
+            scratch.clear();
+            std::string missing;
+            out += ",\"formula_modern\":";
+            if (sheet::append_modern_formula(scratch, s, c.formula, missing)) {
+                append_json_string(out, scratch);
+            } else {
+                out += "null,\"note\":";
+                scratch = "no equal in today's spreadsheets: " + missing;
+                append_json_string(out, scratch);
+            }
+        }
+    }
+    if (c.type == cell_type::link) {
+        out += ",\"link\":{\"file\":";
+        append_json_string(out, sheet::text_of(s, c.link_file));
+        out += ",\"reference\":";
+        append_json_string(out, sheet::text_of(s, c.link_reference));
+        out.push_back('}');
+    }
+    if (c.type != cell_type::label) {
+        out += ",\"format\":\"";
+        sheet::append_display_format(out, c.format);
+        out += "\",\"format_word\":";
+        out += std::to_string(c.format_word);
+    }
+    if (c.format.is_protected) out += ",\"protected\":true";
+    if (c.note.size) {
+        out += ",\"attached_text\":";
+        append_json_string(out, sheet::text_of(s, c.note));
+    }
+    out += ",\"offset\":";
+    out += std::to_string(c.offset);
+    out.push_back('}');
+}
+
+}  // namespace
+
+void append_range_text(std::string& out, const sheet::reference& a, const sheet::reference& b) {
+    append_name(out, a);
+    out += "..";
+    append_name(out, b);
+}
+
+void append_cell_value(std::string& out, const sheet::sheet& s, const cell& c) {
+    switch (c.type) {
+        case cell_type::label: append_utf8(out, sheet::text_of(s, c.text)); return;
+        case cell_type::number:
+        case cell_type::formula:
+            if (c.has_value) {
+                if (std::isfinite(c.value)) sheet::append_number(out, c.value);
+                else out += std::isnan(c.value) ? "NA" : "ERR";
+                return;
+            }
+            if (c.type == cell_type::number) {
+                append_utf8(out, sheet::text_of(s, c.text));
+                return;
+            }
+            [[fallthrough]];
+        case cell_type::link:
+            if (c.formula != sheet::no_formula) {
+                std::string t;
+                sheet::append_formula_text(t, s, c.formula);
+                append_utf8(out, t);
+            }
+            return;
+        case cell_type::blank: return;
+    }
+}
+
+std::string write_json(const sheet::sheet& s, std::string_view name) {
+    std::string out;
+    out.reserve(256 + s.cells.size() * 120 + s.pool.size());
+    out += "{\"file\":";
+    append_json_string(out, name);
+    out += ",\"format\":\"";
+    out += sheet::format_name(s.format);
+    out += "\",\"version\":";
+    append_json_string(out, s.version);
+    out += ",\"settings\":";
+    append_settings_json(out, s);
+    out += ",\"columns\":{";
+    for (std::size_t i = 0; i < s.settings.widths.size(); ++i) {
+        if (i) out.push_back(',');
+        out.push_back('"');
+        formats::append_column_letters(out, s.settings.widths[i].column);
+        out += "\":";
+        out += std::to_string(s.settings.widths[i].width);
+    }
+    out += "},\"names\":[";
+    for (std::size_t i = 0; i < s.names.size(); ++i) {
+        if (i) out.push_back(',');
+        out += "{\"name\":";
+        append_json_string(out, s.names[i].name);
+        out += ",\"range\":\"";
+        append_range_text(out, s.names[i].first, s.names[i].last);
+        out += "\"}";
+    }
+    out += "],\"range_attributes\":[";
+    for (std::size_t i = 0; i < s.range_attributes.size(); ++i) {
+        const auto& a = s.range_attributes[i];
+        if (i) out.push_back(',');
+        out += "{\"table\":" + std::to_string(a.table) + ",\"first_row\":" + std::to_string(a.first.row) +
+               ",\"first_column\":" + std::to_string(a.first.column) + ",\"last_row\":" + std::to_string(a.last.row) +
+               ",\"last_column\":" + std::to_string(a.last.column) + ",\"value\":" + std::to_string(a.value) + "}";
+    }
+    out += "],\"cells\":[";
+    std::string scratch;
+    for (std::size_t i = 0; i < s.cells.size(); ++i) {
+        if (i) out.push_back(',');
+        out += "\n";
+        append_cell_json(out, s, s.cells[i], scratch);
+    }
+    out += "],\n\"damage\":";
+    if (s.damage) {
+        out += "{\"offset\":" + std::to_string(s.damage->offset) + ",\"message\":";
+        append_json_string(out, s.damage->message);
+        out.push_back('}');
+    } else {
+        out += "null";
+    }
+    out += "}\n";
+    return out;
+}
+
+std::string write_text(const sheet::sheet& s, std::string_view name) {
+    std::string out;
+    out.reserve(256 + s.cells.size() * 48);
+    out += "file: ";
+    append_utf8(out, name);
+    out += "\nformat: ";
+    out += sheet::format_name(s.format);
+    if (!s.version.empty()) {
+        out += ", version ";
+        append_utf8(out, s.version);
+    }
+    out += "\n";
+    const auto& st = s.settings;
+    auto line = [&](std::string_view key, const std::string& value) {
+        out += "  ";
+        out += key;
+        out += ": ";
+        append_utf8(out, value);
+        out.push_back('\n');
+    };
+    auto num = [&](std::string_view key, const std::optional<unsigned>& v) {
+        if (v) line(key, std::to_string(*v));
+    };
+    auto yes = [&](std::string_view key, const std::optional<bool>& v) {
+        if (v) line(key, *v ? "yes" : "no");
+    };
+    out += "settings:\n";
+    if (st.default_format_word) line("default format", sheet::display_format_text(st.default_format));
+    if (st.label_alignment) line("label alignment", std::string(sheet::alignment_name(*st.label_alignment)));
+    num("default width", st.default_width);
+    if (!st.widths.empty()) {
+        std::string w;
+        for (const auto& cw : st.widths) {
+            if (!w.empty()) w.push_back(' ');
+            formats::append_column_letters(w, cw.column);
+            w += "=" + std::to_string(cw.width);
+        }
+        line("column widths", w);
+    }
+    if (!st.hidden_columns.empty()) {
+        std::string h;
+        for (auto c : st.hidden_columns) {
+            if (!h.empty()) h.push_back(' ');
+            formats::append_column_letters(h, c);
+        }
+        line("hidden columns", h);
+    }
+    yes("protection", st.protection);
+    if (st.recalculation_order) line("recalculation order", *st.recalculation_order);
+    if (st.automatic_recalculation) line("recalculation", *st.automatic_recalculation ? "automatic" : "manual");
+    num("iterations", st.iteration_count);
+    if (st.margin_left)
+        line("margins", "left " + std::to_string(*st.margin_left) + ", right " + std::to_string(st.margin_right.value_or(0)) +
+                            ", top " + std::to_string(st.margin_top.value_or(0)) + ", bottom " +
+                            std::to_string(st.margin_bottom.value_or(0)));
+    num("page length", st.page_length);
+    if (st.header) line("header", *st.header);
+    if (st.footer) line("footer", *st.footer);
+    if (st.setup && !st.setup->empty()) line("setup", *st.setup);
+    if (st.title_rows && st.title_columns && (*st.title_rows || *st.title_columns)) {
+        std::string t = std::to_string(*st.title_rows) + " rows, " + std::to_string(*st.title_columns) + " columns";
+        if (st.title_origin) {
+            t += " from ";
+            append_name(t, *st.title_origin);
+        }
+        line("titles", t);
+    }
+    if (st.cursor) {
+        std::string w = "cursor ";
+        append_name(w, *st.cursor);
+        if (st.window_origin) {
+            w += ", top left ";
+            append_name(w, *st.window_origin);
+        }
+        line("window", w);
+    }
+    if (!s.names.empty()) {
+        out += "names:\n";
+        for (const auto& n : s.names) {
+            std::string r;
+            append_range_text(r, n.first, n.last);
+            line(n.name, r);
+        }
+    }
+    out += "cells:\n";
+    std::string scratch;
+    for (const cell& c : s.cells) {
+        formats::append_cell_name(out, c.column, c.row);
+        out.push_back(' ');
+        out += sheet::type_name(c.type);
+        out.push_back(' ');
+        if (c.type == cell_type::label) {
+            out += sheet::alignment_name(c.align);
+            out += " \"";
+            append_utf8(out, sheet::text_of(s, c.text));
+            out.push_back('"');
+        } else {
+            sheet::append_display_format(out, c.format);
+            if (c.type == cell_type::number) {
+                out.push_back(' ');
+                append_cell_value(out, s, c);
+            } else if (c.type == cell_type::formula || c.type == cell_type::link) {
+                out.push_back(' ');
+                if (c.formula_unreadable) {
+                    out += "(formula that cannot be read)";
+                } else {
+                    scratch.clear();
+                    sheet::append_formula_text(scratch, s, c.formula);
+                    append_utf8(out, scratch);
+                }
+                if (c.has_value) {
+                    out += " = ";
+                    append_cell_value(out, s, c);
+                }
+            }
+        }
+        if (c.note.size) {
+            out += " [";
+            append_utf8(out, sheet::text_of(s, c.note));
+            out.push_back(']');
+        }
+        out.push_back('\n');
+    }
+    if (s.damage) out += "damage at offset " + std::to_string(s.damage->offset) + ": " + s.damage->message + "\n";
+    return out;
+}
+
+std::string write_csv(const sheet::sheet& s) {
+    std::string out;
+    const auto order = grid_order(s);
+    if (order.empty()) return out;
+    std::uint16_t last_column = 0;
+    for (const cell& c : s.cells) last_column = std::max(last_column, c.column);
+    out.reserve(order.size() * 12);
+    std::string field;
+    std::size_t k = 0;
+    const std::uint32_t last_row = s.cells[order.back()].row;
+    for (std::uint32_t row = 1; row <= last_row; ++row) {
+        std::uint32_t next = 0;  // the next field of the row
+        auto separator = [&] {
+            if (next++) out.push_back(',');
+        };
+        while (k < order.size() && s.cells[order[k]].row == row) {
+            const cell& c = s.cells[order[k++]];
+            while (next < c.column) separator();
+            separator();
+            field.clear();
+            append_cell_value(field, s, c);
+            if (field.find_first_of(",\"\r\n") != std::string::npos) {
+                out.push_back('"');
+                for (char ch : field) {
+                    if (ch == '"') out.push_back('"');
+                    out.push_back(ch);
+                }
+                out.push_back('"');
+            } else {
+                out += field;
+            }
+        }
+        while (next <= last_column) separator();
+        out += "\r\n";
+    }
+    return out;
+}
+
+
+namespace {
+
+void append_html(std::string& out, std::string_view bytes) {
+    std::string utf8;
+    append_utf8(utf8, bytes);
+    for (char c : utf8) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out.push_back(c);
+        }
+    }
+}
+
+constexpr std::string_view page_style =
+    "body{font-family:sans-serif;margin:1em;display:flex;gap:2em;align-items:flex-start}"
+    "table.grid{border-collapse:collapse;table-layout:fixed;font-family:monospace}"
+    "table.grid td,table.grid th{border:1px solid #ccc;padding:1px 4px;overflow:hidden;white-space:nowrap}"
+    "table.grid th{background:#eee;font-weight:normal;text-align:center}"
+    "td.number,td.formula{text-align:right}td.formula{background:#f4f8ff}td.link{background:#fff4e0}"
+    "td.left{text-align:left}td.right{text-align:right}td.center{text-align:center}"
+    "tr.gap th{font-style:italic}aside dl{display:grid;grid-template-columns:auto auto;gap:2px 1em}"
+    "aside dt{font-weight:bold}.damage{color:#a00}";
+
+void settings_html(std::string& out, const sheet::sheet& s) {
+    const std::string text = write_text(s, "");
+    // The settings block of the text form, one term per line.
+    std::size_t at = text.find("settings:\n");
+    const std::size_t end = text.find("cells:\n");
+    out += "<h2>Settings</h2><dl>";
+    if (at != std::string::npos) {
+        at += 10;
+        while (at < end) {
+            std::size_t nl = text.find('\n', at);
+            std::string_view l(text.data() + at, nl - at);
+            at = nl + 1;
+            if (l == "names:") {
+                out += "</dl><h2>Names</h2><dl>";
+                continue;
+            }
+            if (l.size() < 2) continue;
+            l.remove_prefix(2);
+            const std::size_t colon = l.find(": ");
+            out += "<dt>";
+            out += l.substr(0, colon);  // already UTF-8
+            out += "</dt><dd>";
+            if (colon != std::string_view::npos) {
+                for (char c : l.substr(colon + 2)) {
+                    if (c == '&') out += "&amp;";
+                    else if (c == '<') out += "&lt;";
+                    else if (c == '>') out += "&gt;";
+                    else out.push_back(c);
+                }
+            }
+            out += "</dd>";
+        }
+    }
+    out += "</dl>";
+}
+
+}  // namespace
+
+std::string write_html(const sheet::sheet& s, std::string_view name) {
+    std::string out;
+    out.reserve(1024 + s.cells.size() * 80);
+    out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
+    append_html(out, name);
+    out += "</title><style>";
+    out += page_style;
+    out += "</style></head><body>\n<main><h1>";
+    append_html(out, name);
+    out += "</h1><p>";
+    out += sheet::format_name(s.format);
+    out += " file, version ";
+    append_html(out, s.version);
+    out += "</p>\n";
+    const auto order = grid_order(s);
+    std::uint16_t last_column = 0;
+    for (const cell& c : s.cells) last_column = std::max(last_column, c.column);
+    const unsigned default_width = s.settings.default_width.value_or(9);
+    std::vector<unsigned> widths(last_column + 1u, default_width);
+    for (const auto& w : s.settings.widths)
+        if (w.column <= last_column) widths[w.column] = w.width;
+    out += "<table class=\"grid\"><colgroup><col style=\"width:6ch\">";
+    for (unsigned w : widths) out += "<col style=\"width:" + std::to_string(w + 1) + "ch\">";
+    out += "</colgroup>\n<thead><tr><th></th>";
+    for (unsigned c = 0; c <= last_column; ++c) {
+        out += "<th>";
+        formats::append_column_letters(out, c);
+        out += "</th>";
+    }
+    out += "</tr></thead>\n<tbody>\n";
+    std::size_t k = 0;
+    std::uint32_t row = 1;
+    std::string scratch, missing;
+    const std::uint32_t last_row = order.empty() ? 0 : s.cells[order.back()].row;
+    while (row <= last_row) {
+        const std::uint32_t next_row = s.cells[order[k]].row;
+        if (next_row > row + 1) {
+            // Rows without cells shown as one row, so a far cell costs no more.
+            out += "<tr class=\"gap\"><th>" + std::to_string(row) + "-" + std::to_string(next_row - 1) +
+                   "</th><td colspan=\"" + std::to_string(last_column + 1u) + "\"></td></tr>\n";
+            row = next_row;
+            continue;
+        }
+        out += "<tr><th>" + std::to_string(row) + "</th>";
+        unsigned column = 0;
+        while (k < order.size() && s.cells[order[k]].row == row) {
+            const cell& c = s.cells[order[k++]];
+            for (; column < c.column; ++column) out += "<td></td>";
+            ++column;
+            out += "<td data-cell=\"";
+            formats::append_cell_name(out, c.column, c.row);
+            out += "\" class=\"";
+            out += sheet::type_name(c.type);
+            if (c.type == cell_type::label) {
+                out.push_back(' ');
+                out += sheet::alignment_name(c.align);
+            }
+            out.push_back('"');
+            if (c.formula != sheet::no_formula || c.note.size) {
+                scratch.clear();
+                if (c.formula != sheet::no_formula) {
+                    sheet::append_formula_text(scratch, s, c.formula);
+                    missing.clear();
+                    std::string modern;
+                    if (sheet::append_modern_formula(modern, s, c.formula, missing)) scratch += "  (today: =" + modern + ")";
+                }
+                if (c.note.size) {
+                    if (!scratch.empty()) scratch += "  ";
+                    scratch += text_of(s, c.note);
+                }
+                out += " title=\"";
+                append_html(out, scratch);
+                out.push_back('"');
+            }
+            out.push_back('>');
+            scratch.clear();
+            append_cell_value(scratch, s, c);
+            if (c.type == cell_type::label && c.align == sheet::alignment::repeat && !scratch.empty()) {
+                const std::string once = scratch;
+                while (scratch.size() + once.size() <= widths[c.column]) scratch += once;
+            }
+            for (char ch : scratch) {
+                if (ch == '&') out += "&amp;";
+                else if (ch == '<') out += "&lt;";
+                else if (ch == '>') out += "&gt;";
+                else out.push_back(ch);
+            }
+            out += "</td>";
+        }
+        for (; column <= last_column; ++column) out += "<td></td>";
+        out += "</tr>\n";
+        ++row;
+    }
+    out += "</tbody></table></main>\n<aside>";
+    settings_html(out, s);
+    if (s.damage) {
+        out += "<h2>Damage</h2><p class=\"damage\">At offset " + std::to_string(s.damage->offset) + ": ";
+        append_html(out, s.damage->message);
+        out += "</p>";
+    }
+    out += "</aside>\n</body></html>\n";
+    return out;
+}
+
+}  // namespace sheetdump
