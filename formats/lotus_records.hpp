@@ -88,6 +88,7 @@ constexpr std::uint16_t record_nname = 0x47;
 // Outside the catalogue: read by the sheet readers only, never written.
 constexpr std::uint16_t record_hidcol1 = 0x64;  // 32 bytes: bit c of byte c / 8 set when column c is hidden
 constexpr std::size_t hidcol1_size = 32;
+constexpr std::uint16_t record_string = 0x33;  // the text result of the FORMULA before it: cell fields, text, NUL
 
 // One row per record type this system knows. `length` is the listed body
 // length; for LABEL and FORMULA (`variable`) it is the fixed part before the

@@ -17,4 +17,9 @@ void append_number(std::string& out, double v);
 // Reads the whole of `text` as a decimal number; false when it is not one.
 bool parse_number(std::string_view text, double& out);
 
+// The paths taken where the standard library has no floating-point
+// to_chars and from_chars: printf and strtod, tried at 15, 16 and 17 digits.
+void append_number_portable(std::string& out, double v);
+bool parse_number_portable(std::string_view text, double& out);
+
 }  // namespace sheet

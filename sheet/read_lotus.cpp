@@ -352,6 +352,17 @@ sheet read_lotus(bytes_view file) {
                 s.cells.push_back(c);
                 break;
             }
+            case lotus::record_string:
+                // The text result of the formula just before, at the same cell.
+                if (cell_start(body, lotus::label_text, c) && !s.cells.empty()) {
+                    cell& f = s.cells.back();
+                    if (f.type == cell_type::formula && f.row == c.row && f.column == c.column) {
+                        f.text = add_text(s, field_text(body.subspan(lotus::label_text)));
+                        f.text_value = true;
+                        f.has_value = false;
+                    }
+                }
+                break;
             default: break;  // the record is left by its length
         }
     }

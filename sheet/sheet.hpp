@@ -110,8 +110,9 @@ struct cell {
     bool has_value = false;       // numbers; formulas with a stored result
     bool formula_as_text = false; // a label that holds a formula's text
     bool formula_unreadable = false;  // formula bytes that do not form a tree
+    bool text_value = false;      // a formula whose stored result is the text in `text`
     double value = 0.0;
-    text_ref text;                // label text without prefix; number text as stored
+    text_ref text;                // label text without prefix; number text as stored; a formula's text result
     text_ref note;                // attached text
     text_ref link_file;           // link cells: the other file ...
     text_ref link_reference;      // ... and the reference text, as stored

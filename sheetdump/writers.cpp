@@ -192,7 +192,8 @@ void append_cell_json(std::string& out, const sheet::sheet& s, const cell& c, st
         case cell_type::label: append_json_string(out, sheet::text_of(s, c.text)); break;
         case cell_type::number:
         case cell_type::formula:
-            if (c.has_value) append_json_number(out, c.value);
+            if (c.text_value) append_json_string(out, sheet::text_of(s, c.text));
+            else if (c.has_value) append_json_number(out, c.value);
             else out += "null";
             break;
         default: out += "null"; break;
@@ -269,6 +270,10 @@ void append_cell_value(std::string& out, const sheet::sheet& s, const cell& c) {
         case cell_type::label: append_utf8(out, sheet::text_of(s, c.text)); return;
         case cell_type::number:
         case cell_type::formula:
+            if (c.text_value) {
+                append_utf8(out, sheet::text_of(s, c.text));
+                return;
+            }
             if (c.has_value) {
                 if (std::isfinite(c.value)) sheet::append_number(out, c.value);
                 else out += std::isnan(c.value) ? "NA" : "ERR";
@@ -455,9 +460,10 @@ std::string write_text(const sheet::sheet& s, std::string_view name) {
                     sheet::append_formula_text(scratch, s, c.formula);
                     append_utf8(out, scratch);
                 }
-                if (c.has_value) {
-                    out += " = ";
+                if (c.has_value || c.text_value) {
+                    out += c.text_value ? " = \"" : " = ";
                     append_cell_value(out, s, c);
+                    if (c.text_value) out.push_back('"');
                 }
             }
         }

@@ -160,10 +160,16 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
                 missing.clear();
                 const double value = c.has_value && std::isfinite(c.value) ? c.value : 0.0;
                 if (!c.formula_unreadable && sheet::append_modern_formula(text, s, c.formula, missing)) {
-                    worksheet_write_formula_num(ws, row, col, ("=" + utf8(text)).c_str(), format_for(0, number_format(f)), value);
+                    const std::string formula = "=" + utf8(text);
+                    if (c.text_value)
+                        worksheet_write_formula_str(ws, row, col, formula.c_str(), nullptr, utf8(sheet::text_of(s, c.text)).c_str());
+                    else
+                        worksheet_write_formula_num(ws, row, col, formula.c_str(), format_for(0, number_format(f)), value);
                 } else {
                     // No formula of today: the stored value, and the formula as a note.
-                    if (c.has_value && std::isfinite(c.value))
+                    if (c.text_value)
+                        worksheet_write_string(ws, row, col, utf8(sheet::text_of(s, c.text)).c_str(), nullptr);
+                    else if (c.has_value && std::isfinite(c.value))
                         worksheet_write_number(ws, row, col, c.value, format_for(0, number_format(f)));
                     std::string own;
                     if (!c.formula_unreadable) sheet::append_formula_text(own, s, c.formula);
