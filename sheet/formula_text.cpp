@@ -73,7 +73,7 @@ constexpr auto modern_functions = std::to_array<modern_function>({
     {"MONTH",     "MONTH",   mf::same},
     {"DAY",       "DAY",     mf::same},
     {"NOW",       "NOW",     mf::same},
-    {"TODAY",     "TODAY",   mf::same},
+    {"TODAY",     "NOW",     mf::same},   // the same opcode, named NOW by release 2
     {"INDEX",     "INDEX",   mf::index},
     {"USER",      "",        mf::none},
     {"USERP1",    "",        mf::none},
@@ -220,7 +220,7 @@ constexpr unsigned modern_unary = 6;
 constexpr unsigned modern_additive = 3;
 
 unsigned modern_precedence(const node& n) {
-    if (n.kind == node_kind::unary) return n.oper == op::logical_not ? 10 : modern_unary;
+    if (n.kind == node_kind::unary) return n.oper == op::negate ? modern_unary : 10;
     if (n.kind != node_kind::binary) return 10;
     switch (n.oper) {
         case op::power: return 5;
@@ -375,9 +375,11 @@ void modern_text(modern_writer& w, const node& n, unsigned parent, bool right) {
                 out += "NOT(";
                 modern_child(w, n, 0);
                 out.push_back(')');
-            } else {
-                out.push_back(n.oper == op::negate ? '-' : '+');
+            } else if (n.oper == op::negate) {
+                out.push_back('-');
                 modern_child(w, n, 0, mine, false);
+            } else {
+                modern_child(w, n, 0, parent, right);  // a unary plus changes nothing
             }
             break;
         case node_kind::binary:
