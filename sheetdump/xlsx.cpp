@@ -4,6 +4,8 @@
 // protection. libxlsxwriter marks every workbook to be recalculated when it
 // is opened.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -72,6 +74,19 @@ std::string page_text(const sheet::sheet& s, std::string_view text) {
         else append_utf8(out, std::string_view(&c, 1));
     }
     return out.size() > 255 ? out.substr(0, 255) : out;
+}
+
+// libxlsxwriter writes a number with 16 significant digits. A value so near
+// the largest double that those digits round past it would read back as
+// infinite: it goes down to the nearest value whose 16 digits stay finite.
+double xlsx_number(double v) {
+    for (int step = 0; step < 64; ++step) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.16G", v);
+        if (std::isfinite(std::strtod(text, nullptr))) return v;
+        v = std::nextafter(v, 0.0);
+    }
+    return v;
 }
 
 struct format_key {
@@ -150,7 +165,7 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
             }
             case sheet::cell_type::number:
                 if (c.has_value && std::isfinite(c.value))
-                    worksheet_write_number(ws, row, col, c.value, format_for(0, number_format(f)));
+                    worksheet_write_number(ws, row, col, xlsx_number(c.value), format_for(0, number_format(f)));
                 else
                     worksheet_write_string(ws, row, col, utf8(sheet::text_of(s, c.text)).c_str(), nullptr);
                 break;
@@ -158,7 +173,7 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
             case sheet::cell_type::link: {
                 text.clear();
                 missing.clear();
-                const double value = c.has_value && std::isfinite(c.value) ? c.value : 0.0;
+                const double value = c.has_value && std::isfinite(c.value) ? xlsx_number(c.value) : 0.0;
                 if (!c.formula_unreadable && sheet::append_modern_formula(text, s, c.formula, missing)) {
                     const std::string formula = "=" + utf8(text);
                     if (c.text_value)
@@ -170,7 +185,7 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
                     if (c.text_value)
                         worksheet_write_string(ws, row, col, utf8(sheet::text_of(s, c.text)).c_str(), nullptr);
                     else if (c.has_value && std::isfinite(c.value))
-                        worksheet_write_number(ws, row, col, c.value, format_for(0, number_format(f)));
+                        worksheet_write_number(ws, row, col, xlsx_number(c.value), format_for(0, number_format(f)));
                     std::string own;
                     if (!c.formula_unreadable) sheet::append_formula_text(own, s, c.formula);
                     note = c.formula_unreadable ? "formula that cannot be read"
