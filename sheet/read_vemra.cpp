@@ -65,6 +65,7 @@ struct vemra_walk {
     sheet& s;
     bytes_view f;
     std::uint16_t p[vemra::pointer_count];
+    bool values_stored = true;  // formula values are results, not the Pryne importer's zeros
 };
 
 std::size_t file_offset(const vemra_walk& w, std::size_t k) { return static_cast<std::size_t>(w.p[k]) + vemra::position_base; }
@@ -217,7 +218,7 @@ void read_cells(vemra_walk& w) {
                     return;
                 }
                 c.value = formats::load_le_double(rec.data() + vemra::formula_value_offset);
-                c.has_value = (c.format_word & vemra::format_value_absent) == 0;
+                c.has_value = w.values_stored && (c.format_word & vemra::format_value_absent) == 0;
                 content.pos = vemra::formula_stream_offset;
                 const std::size_t nodes = s.nodes.size(), children = s.children.size(), pool = s.pool.size();
                 c.formula = read_token_stream(s, content, stream_dialect::vemra);
@@ -265,7 +266,7 @@ sheet read_vemra(bytes_view f) {
     }
     if (!std::equal(vemra::signature.begin(), vemra::signature.end(), f.begin())) s.version = "2.00 (signature differs after its first six bytes)";
     read_fixed_area(s, f);
-    vemra_walk w{s, f, {}};
+    vemra_walk w{s, f, {}, formats::load_le16(&f[vemra::trailer_word_offset]) != vemra::trailer_word_pryne_importer};
     for (std::size_t k = 0; k < vemra::pointer_count; ++k) w.p[k] = formats::load_le16(&f[vemra::pointer_offset(k)]);
 
     std::string header, footer;

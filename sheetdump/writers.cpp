@@ -517,6 +517,73 @@ std::string write_csv(const sheet::sheet& s) {
 }
 
 
+void append_shown_value(std::string& out, double v, sheet::display_format f) {
+    if (!std::isfinite(v)) {
+        out += std::isnan(v) ? "NA" : "ERR";
+        return;
+    }
+    char buf[400];
+    const int places = f.decimals;
+    auto grouped = [&](double x, bool currency) {
+        std::snprintf(buf, sizeof buf, "%.*f", places, std::fabs(x));
+        std::string digits(buf);
+        const std::size_t point = digits.find('.');
+        std::string whole = digits.substr(0, point), rest = point == std::string::npos ? "" : digits.substr(point);
+        for (std::size_t k = whole.size(); k > 3; k -= 3) whole.insert(k - 3, ",");
+        if (std::signbit(x) && std::fabs(x) != 0) out.push_back('-');
+        if (currency) out.push_back('$');
+        out += whole + rest;
+    };
+    switch (f.kind) {
+        case sheet::format_kind::fixed:
+            std::snprintf(buf, sizeof buf, "%.*f", places, v);
+            out += buf;
+            return;
+        case sheet::format_kind::scientific:
+            std::snprintf(buf, sizeof buf, "%.*E", places, v);
+            out += buf;
+            return;
+        case sheet::format_kind::currency: grouped(v, true); return;
+        case sheet::format_kind::comma: grouped(v, false); return;
+        case sheet::format_kind::percent:
+            std::snprintf(buf, sizeof buf, "%.*f%%", places, v * 100);
+            out += buf;
+            return;
+        case sheet::format_kind::date_dmy:
+        case sheet::format_kind::date_dm:
+        case sheet::format_kind::date_my: {
+            // Day 1 is 1 January 1900, and day 60 the 29 February that year
+            // did not have, as the Lotus programs count.
+            if (v < 1 || v >= 2958466) break;  // up to 31 December 9999
+            const long serial = static_cast<long>(std::floor(v));
+            long day = 29, month = 2, year = 1900;
+            if (serial != 60) {
+                // Days from 1 January 1970, then the civil date of that day.
+                long z = (serial > 60 ? serial - 1 : serial) - 25568 + 719468;
+                const long era = z / 146097, doe = z - era * 146097;
+                const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+                const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+                const long mp = (5 * doy + 2) / 153;
+                day = doy - (153 * mp + 2) / 5 + 1;
+                month = mp < 10 ? mp + 3 : mp - 9;
+                year = yoe + era * 400 + (month <= 2);
+            }
+            static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+            if (f.kind == sheet::format_kind::date_my)
+                std::snprintf(buf, sizeof buf, "%s-%02ld", months[month - 1], year % 100);
+            else if (f.kind == sheet::format_kind::date_dm)
+                std::snprintf(buf, sizeof buf, "%02ld-%s", day, months[month - 1]);
+            else
+                std::snprintf(buf, sizeof buf, "%02ld-%s-%02ld", day, months[month - 1], year % 100);
+            out += buf;
+            return;
+        }
+        default: break;
+    }
+    sheet::append_number(out, v);
+}
+
 namespace {
 
 void append_html(std::string& out, std::string_view bytes) {
@@ -534,14 +601,14 @@ void append_html(std::string& out, std::string_view bytes) {
 }
 
 constexpr std::string_view page_style =
-    "body{font-family:sans-serif;margin:1em;display:flex;gap:2em;align-items:flex-start}"
+    "body{font-family:sans-serif;margin:1em;display:flex;flex-wrap:wrap;gap:2em;align-items:flex-start}"
     "table.grid{border-collapse:collapse;table-layout:fixed;font-family:monospace}"
     "table.grid td,table.grid th{border:1px solid #ccc;padding:1px 4px;overflow:hidden;white-space:nowrap}"
     "table.grid th{background:#eee;font-weight:normal;text-align:center}"
     "td.number,td.formula{text-align:right}td.formula{background:#f4f8ff}td.link{background:#fff4e0}"
     "td.left{text-align:left}td.right{text-align:right}td.center{text-align:center}"
-    "tr.gap th{font-style:italic}aside dl{display:grid;grid-template-columns:auto auto;gap:2px 1em}"
-    "aside dt{font-weight:bold}.damage{color:#a00}";
+    "tr.gap th{font-style:italic}aside{min-width:18em}aside dl{display:grid;grid-template-columns:max-content auto;gap:2px 1em}"
+    "aside dt{font-weight:bold}aside dd{margin:0}.damage{color:#a00}";
 
 void settings_html(std::string& out, const sheet::sheet& s) {
     const std::string text = write_text(s, "");
@@ -582,6 +649,7 @@ void settings_html(std::string& out, const sheet::sheet& s) {
 }  // namespace
 
 std::string write_html(const sheet::sheet& s, std::string_view name) {
+    using sheet::append_number;
     std::string out;
     out.reserve(1024 + s.cells.size() * 80);
     out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
@@ -655,9 +723,17 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
                 append_html(out, scratch);
                 out.push_back('"');
             }
-            out.push_back('>');
             scratch.clear();
-            append_cell_value(scratch, s, c);
+            if ((c.type == cell_type::number || c.type == cell_type::formula) && c.has_value && !c.text_value) {
+                // The value as stored, beside the value as its format shows it.
+                append_cell_value(scratch, s, c);
+                out += " data-value=\"" + scratch + "\"";
+                scratch.clear();
+                append_shown_value(scratch, c.value, sheet::effective_format(s, c));
+            } else {
+                append_cell_value(scratch, s, c);
+            }
+            out.push_back('>');
             if (c.type == cell_type::label && c.align == sheet::alignment::repeat && !scratch.empty()) {
                 const std::string once = scratch;
                 while (scratch.size() + once.size() <= widths[c.column]) scratch += once;

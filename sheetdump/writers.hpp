@@ -31,6 +31,9 @@ void append_json_string(std::string& out, std::string_view bytes);
 // A cell's value as CSV and the grid shows it: a number's shortest text, a
 // label's text, a formula's stored value or, where none is stored, its text.
 void append_cell_value(std::string& out, const sheet::sheet& s, const sheet::cell& c);
+// A number as its display format shows it: "1,200.00", "$5.00", "12.5%",
+// "1.50E+03", "05-Mar-89"; the shortest text for general and other formats.
+void append_shown_value(std::string& out, double v, sheet::display_format f);
 // "A1..B3" for names, the same in every format.
 void append_range_text(std::string& out, const sheet::reference& a, const sheet::reference& b);
 

@@ -448,6 +448,19 @@ TEST(VemraReader, LinkCellAndAttachedText) {
     EXPECT_EQ(describe(s).substr(describe(s).find('\n') + 1), "A2 label left 'x' [note here]\n");
 }
 
+// The Pryne importer's formulas carry eight zero bytes, not a result.
+TEST(VemraReader, FormulasFromThePryneImporterHaveNoStoredValue) {
+    namespace vemra = formats::vemra;
+    test_support::vemra_sheet v;
+    test_support::append(v.cells, test_support::vemra_formula(1, 1, from_hex("90 31 00"), 0.0));
+    EXPECT_TRUE(sheet::read_vemra(test_support::build_vemra(v)).cells[0].has_value);
+    formats::store_le16(&v.fixed[vemra::trailer_word_offset], vemra::trailer_word_pryne_importer);
+    const sheet::sheet s = sheet::read_vemra(test_support::build_vemra(v));
+    ASSERT_EQ(s.cells.size(), 1u);
+    EXPECT_FALSE(s.cells[0].has_value);
+    EXPECT_EQ(describe(s), "A1 formula default 1\n");
+}
+
 TEST(VemraReader, BothWritersFormsReadAlike) {
     // Without the pad byte the cell list may start at an odd position.
     test_support::vemra_sheet v = vemra_two_cells();

@@ -173,11 +173,39 @@ TEST(HtmlWriter, SelfContainedPageWithTheGrid) {
     EXPECT_EQ(h.find("url("), std::string::npos);
     EXPECT_NE(h.find("<title>&lt;SMALL&gt;</title>"), std::string::npos);
     EXPECT_NE(h.find("<td data-cell=\"B1\" class=\"label right\">a, \"b\"</td>"), std::string::npos) << h;
-    EXPECT_NE(h.find("data-cell=\"A2\" class=\"formula\" title=\"+A1*2  (today: =A1*2)\">3</td>"), std::string::npos);
+    EXPECT_NE(h.find("data-cell=\"A2\" class=\"formula\" title=\"+A1*2  (today: =A1*2)\" data-value=\"3\">3</td>"),
+              std::string::npos);
+    EXPECT_NE(h.find("data-cell=\"A1\" class=\"number\" data-value=\"1.5\">1.50</td>"), std::string::npos);
     EXPECT_NE(h.find("<col style=\"width:15ch\">"), std::string::npos);  // B, 14 characters
     EXPECT_NE(h.find("<th>C</th>"), std::string::npos);
     EXPECT_NE(h.find("<h2>Names</h2><dl><dt>TOTAL</dt><dd>A1..B3</dd>"), std::string::npos);
     EXPECT_NE(h.find("TOTAL"), std::string::npos);
+}
+
+struct shown_case {
+    double value;
+    sheet::format_kind kind;
+    std::uint8_t decimals;
+    const char* shown;
+};
+
+TEST(HtmlWriter, NumbersAsTheirFormatsShowThem) {
+    using k = sheet::format_kind;
+    const shown_case cases[] = {
+        {1.5, k::fixed, 2, "1.50"},          {-0.004, k::fixed, 2, "-0.00"},       {1234567, k::comma, 0, "1,234,567"},
+        {999.999, k::comma, 2, "1,000.00"},  {-1200.5, k::currency, 2, "-$1,200.50"}, {0.125, k::percent, 1, "12.5%"},
+        {1500, k::scientific, 2, "1.50E+03"}, {0.1, k::general, 0, "0.1"},         {0.1, k::special, 6, "0.1"},
+        {32500, k::date_dmy, 0, "23-Dec-88"}, {32500.75, k::date_dm, 0, "23-Dec"},  {32500, k::date_my, 0, "Dec-88"},
+        {1, k::date_dmy, 0, "01-Jan-00"},     {59, k::date_dmy, 0, "28-Feb-00"},    {60, k::date_dmy, 0, "29-Feb-00"},
+        {61, k::date_dmy, 0, "01-Mar-00"},    {36526, k::date_dmy, 0, "01-Jan-00"}, {2958465, k::date_dmy, 0, "31-Dec-99"},
+        {0, k::date_dmy, 0, "0"},             {2958466, k::date_dmy, 0, "2958466"}, {INFINITY, k::fixed, 2, "ERR"},
+        {NAN, k::general, 0, "NA"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        sheetdump::append_shown_value(out, c.value, sheet::display_format{c.kind, c.decimals, false});
+        EXPECT_EQ(out, c.shown) << c.value << " " << sheet::display_format_text({c.kind, c.decimals, false});
+    }
 }
 
 TEST(HtmlWriter, FarCellDoesNotBlowUpThePage) {

@@ -497,7 +497,14 @@ TEST(Html, ChromiumShowsEveryCellInItsGridPosition) {
             for (auto td = dom.find("<td", tr); td < tr_end; td = dom.find("<td", td + 1), ++column) {
                 const auto open_end = dom.find('>', td);
                 const auto close = dom.find("</td>", open_end);
-                if (column < letters.size()) shown[letters[column] + row] = decode_entities(dom.substr(open_end + 1, close - open_end - 1));
+                if (column >= letters.size()) continue;
+                // A number's value as stored is in its data-value; the text is the value as shown.
+                const std::string open_tag = dom.substr(td, open_end - td);
+                const auto value_at = open_tag.find("data-value=\"");
+                shown[letters[column] + row] =
+                    value_at != std::string::npos
+                        ? open_tag.substr(value_at + 12, open_tag.find('"', value_at + 12) - value_at - 12)
+                        : decode_entities(dom.substr(open_end + 1, close - open_end - 1));
             }
         }
         const dumped d = dump(s.path);
