@@ -115,7 +115,7 @@ const node& child(const sheet& s, const node& n, std::uint32_t i) { return s.nod
 
 void append_reference(std::string& out, const reference& r) {
     if (r.absolute_column) out.push_back('$');
-    formats::append_column_letters(out, r.column);
+    formats::append_wide_column_letters(out, r.column);
     if (r.absolute_row) out.push_back('$');
     out += std::to_string(r.row);
 }

@@ -171,7 +171,7 @@ sheet read_pryne(bytes_view f) {
                     c.type = cell_type::link;
                     c.link_file = l.text;
                     std::string ref;
-                    formats::append_cell_name(ref, l.a.column, l.a.row);
+                    formats::append_wide_cell_name(ref, l.a.column, l.a.row);
                     c.link_reference = add_text(s, ref);
                 }
             }

@@ -177,23 +177,22 @@ void read_cells(vemra_walk& w) {
         const byte column = rec[vemra::cell_column_offset];
         c.column = static_cast<std::uint16_t>(column == 0 ? 0 : column - 1);
         c.flags = rec[vemra::cell_flags_offset];
-        // Content runs up to the trailing length word.
         formats::bounded_reader r{rec.first(length), vemra::cell_header_size};
         auto broken = [&](const char* what) {
             s.damage = damage_info{at, std::string("a cell record's ") + what};
         };
+        // Content runs up to the trailing length word.
+        formats::bounded_reader content{rec.first(length - 2), vemra::label_text_offset};
         if (vemra::is_label(c.flags)) {
             c.type = cell_type::label;
             c.align = alignment_of_flags(c.flags);
             c.formula_as_text = (c.flags & vemra::flag_formula_text) != 0;
-            formats::bounded_reader content{rec.first(length - 2), vemra::label_text_offset};
             bytes_view text;
             if (!read_nul_text(content, text)) {
                 broken("label text has no end inside its record");
                 return;
             }
             c.text = add_text(s, text);
-            r.pos = content.pos;
         } else {
             if (length < vemra::number_text_offset + 2) {
                 broken("record too short for its format word");
@@ -201,7 +200,7 @@ void read_cells(vemra_walk& w) {
             }
             c.format_word = formats::load_le16(rec.data() + vemra::cell_format_offset);
             c.format = vemra_display_format(c.format_word);
-            formats::bounded_reader content{rec.first(length - 2), vemra::number_text_offset};
+            content.pos = vemra::number_text_offset;
             if (vemra::is_number(c.flags)) {
                 c.type = cell_type::number;
                 bytes_view text;
@@ -220,29 +219,34 @@ void read_cells(vemra_walk& w) {
                 c.value = formats::load_le_double(rec.data() + vemra::formula_value_offset);
                 c.has_value = w.values_stored && (c.format_word & vemra::format_value_absent) == 0;
                 content.pos = vemra::formula_stream_offset;
-                const std::size_t nodes = s.nodes.size(), children = s.children.size(), pool = s.pool.size();
-                c.formula = read_token_stream(s, content, stream_dialect::vemra);
-                if (c.formula == no_formula) {
-                    s.nodes.resize(nodes);
-                    s.children.resize(children);
-                    s.pool.resize(pool);
-                    c.formula_unreadable = true;
-                    // The record is still left by its length.
-                    content.pos = content.data.size();
-                }
                 if (c.flags & vemra::flag_link) {
-                    bytes_view file_name, ref;
-                    if (c.formula_unreadable || !read_nul_text(content, file_name) || !read_nul_text(content, ref)) {
-                        broken("link texts have no end inside the record");
-                        return;
-                    }
+                    // A cell linked to another file holds no token stream: its
+                    // value comes from the file and cell the two texts name.
                     c.type = cell_type::link;
-                    c.link_file = add_text(s, file_name);
-                    c.link_reference = add_text(s, ref);
+                } else {
+                    const std::size_t nodes = s.nodes.size(), children = s.children.size(), pool = s.pool.size();
+                    c.formula = read_token_stream(s, content, stream_dialect::vemra);
+                    if (c.formula == no_formula) {
+                        s.nodes.resize(nodes);
+                        s.children.resize(children);
+                        s.pool.resize(pool);
+                        c.formula_unreadable = true;
+                        // The record is still left by its length.
+                        content.pos = content.data.size();
+                    }
                 }
             }
-            r.pos = content.pos;
         }
+        if (c.flags & vemra::flag_link) {
+            bytes_view file_name, ref;
+            if (!read_nul_text(content, file_name) || !read_nul_text(content, ref)) {
+                broken("link texts have no end inside the record");
+                return;
+            }
+            c.link_file = add_text(s, file_name);
+            c.link_reference = add_text(s, ref);
+        }
+        r.pos = content.pos;
         if (!c.formula_unreadable) read_attached(w, r, length, c);
         s.cells.push_back(c);
         at += length;

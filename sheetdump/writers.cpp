@@ -15,7 +15,8 @@ using sheet::cell;
 using sheet::cell_type;
 
 void append_utf8(std::string& out, std::string_view bytes) {
-    for (unsigned char c : bytes) {
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -28,7 +29,8 @@ void append_utf8(std::string& out, std::string_view bytes) {
 void append_json_string(std::string& out, std::string_view bytes) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
-    for (unsigned char c : bytes) {
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -53,7 +55,7 @@ void append_json_string(std::string& out, std::string_view bytes) {
 
 namespace {
 
-void append_name(std::string& out, const sheet::reference& r) { formats::append_cell_name(out, r.column, r.row); }
+void append_name(std::string& out, const sheet::reference& r) { formats::append_wide_cell_name(out, r.column, r.row); }
 
 // A number as JSON holds it: infinities and NaN have no JSON form.
 void append_json_number(std::string& out, double v) {
@@ -144,7 +146,7 @@ void append_settings_json(std::string& out, const sheet::sheet& s) {
         for (std::size_t i = 0; i < st.hidden_columns.size(); ++i) {
             if (i) out.push_back(',');
             out.push_back('"');
-            formats::append_column_letters(out, st.hidden_columns[i]);
+            formats::append_wide_column_letters(out, st.hidden_columns[i]);
             out.push_back('"');
         }
         out.push_back(']');
@@ -180,7 +182,7 @@ void append_settings_json(std::string& out, const sheet::sheet& s) {
 
 void append_cell_json(std::string& out, const sheet::sheet& s, const cell& c, std::string& scratch) {
     out += "{\"cell\":\"";
-    formats::append_cell_name(out, c.column, c.row);
+    formats::append_wide_cell_name(out, c.column, c.row);
     out += "\",\"row\":";
     out += std::to_string(c.row);
     out += ",\"column\":";
@@ -214,7 +216,9 @@ void append_cell_json(std::string& out, const sheet::sheet& s, const cell& c, st
         out += ",\"number_text\":";
         append_json_string(out, sheet::text_of(s, c.text));
     }
-    if (c.type == cell_type::formula || c.type == cell_type::link) {
+    if (c.type == cell_type::link && c.formula == sheet::no_formula) {
+        out += ",\"formula\":null";  // a Vemra link cell names its cell by texts alone
+    } else if (c.type == cell_type::formula || c.type == cell_type::link) {
         out += ",\"formula\":";
         if (c.formula_unreadable) {
             out += "null,\"formula_unreadable\":true";
@@ -310,7 +314,7 @@ std::string write_json(const sheet::sheet& s, std::string_view name) {
     for (std::size_t i = 0; i < s.settings.widths.size(); ++i) {
         if (i) out.push_back(',');
         out.push_back('"');
-        formats::append_column_letters(out, s.settings.widths[i].column);
+        formats::append_wide_column_letters(out, s.settings.widths[i].column);
         out += "\":";
         out += std::to_string(s.settings.widths[i].width);
     }
@@ -384,7 +388,7 @@ std::string write_text(const sheet::sheet& s, std::string_view name) {
         std::string w;
         for (const auto& cw : st.widths) {
             if (!w.empty()) w.push_back(' ');
-            formats::append_column_letters(w, cw.column);
+            formats::append_wide_column_letters(w, cw.column);
             w += "=" + std::to_string(cw.width);
         }
         line("column widths", w);
@@ -393,7 +397,7 @@ std::string write_text(const sheet::sheet& s, std::string_view name) {
         std::string h;
         for (auto c : st.hidden_columns) {
             if (!h.empty()) h.push_back(' ');
-            formats::append_column_letters(h, c);
+            formats::append_wide_column_letters(h, c);
         }
         line("hidden columns", h);
     }
@@ -437,7 +441,7 @@ std::string write_text(const sheet::sheet& s, std::string_view name) {
     out += "cells:\n";
     std::string scratch;
     for (const cell& c : s.cells) {
-        formats::append_cell_name(out, c.column, c.row);
+        formats::append_wide_cell_name(out, c.column, c.row);
         out.push_back(' ');
         out += sheet::type_name(c.type);
         out.push_back(' ');
@@ -455,6 +459,11 @@ std::string write_text(const sheet::sheet& s, std::string_view name) {
                 out.push_back(' ');
                 if (c.formula_unreadable) {
                     out += "(formula that cannot be read)";
+                } else if (c.formula == sheet::no_formula) {
+                    out += "from ";
+                    append_utf8(out, sheet::text_of(s, c.link_file));
+                    out.push_back(' ');
+                    append_utf8(out, sheet::text_of(s, c.link_reference));
                 } else {
                     scratch.clear();
                     sheet::append_formula_text(scratch, s, c.formula);
@@ -646,6 +655,13 @@ void settings_html(std::string& out, const sheet::sheet& s) {
     out += "</dl>";
 }
 
+// Cells without content; a run of them is one cell spanning their columns,
+// so a row with a far cell costs no more than one with a near one.
+void empty_cells(std::string& out, unsigned count) {
+    if (count == 1) out += "<td></td>";
+    if (count > 1) out += "<td colspan=\"" + std::to_string(count) + "\"></td>";
+}
+
 }  // namespace
 
 std::string write_html(const sheet::sheet& s, std::string_view name) {
@@ -670,12 +686,36 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
     std::vector<unsigned> widths(last_column + 1u, default_width);
     for (const auto& w : s.settings.widths)
         if (w.column <= last_column) widths[w.column] = w.width;
-    out += "<table class=\"grid\"><colgroup><col style=\"width:6ch\">";
-    for (unsigned w : widths) out += "<col style=\"width:" + std::to_string(w + 1) + "ch\">";
-    out += "</colgroup>\n<thead><tr><th></th>";
+    // Columns with cells each have a column of the grid; a run of two or
+    // more columns without cells is one narrow column, so that a cell far to
+    // the right costs no more than a near one.
+    struct grid_column {
+        unsigned first, last;
+        bool gap;
+    };
+    std::vector<bool> used(last_column + 1u, false);
+    for (const cell& c : s.cells) used[c.column] = true;
+    std::vector<grid_column> grid;
+    std::vector<unsigned> grid_index(last_column + 1u, 0);
     for (unsigned c = 0; c <= last_column; ++c) {
-        out += "<th>";
-        formats::append_column_letters(out, c);
+        const bool run = !used[c] && c < last_column && !used[c + 1];
+        if (!used[c] && !grid.empty() && grid.back().gap) {
+            grid.back().last = c;
+        } else {
+            grid.push_back({c, c, run});
+        }
+        grid_index[c] = static_cast<unsigned>(grid.size() - 1);
+    }
+    out += "<table class=\"grid\"><colgroup><col style=\"width:6ch\">";
+    for (const auto& g : grid) out += "<col style=\"width:" + std::to_string(g.gap ? 3u : widths[g.first] + 1) + "ch\">";
+    out += "</colgroup>\n<thead><tr><th></th>";
+    for (const auto& g : grid) {
+        out += g.gap ? "<th class=\"gap\">" : "<th>";
+        formats::append_wide_column_letters(out, g.first);
+        if (g.gap) {
+            out.push_back('-');
+            formats::append_wide_column_letters(out, g.last);
+        }
         out += "</th>";
     }
     out += "</tr></thead>\n<tbody>\n";
@@ -688,7 +728,7 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
         if (next_row > row + 1) {
             // Rows without cells shown as one row, so a far cell costs no more.
             out += "<tr class=\"gap\"><th>" + std::to_string(row) + "-" + std::to_string(next_row - 1) +
-                   "</th><td colspan=\"" + std::to_string(last_column + 1u) + "\"></td></tr>\n";
+                   "</th><td colspan=\"" + std::to_string(grid.size()) + "\"></td></tr>\n";
             row = next_row;
             continue;
         }
@@ -696,10 +736,11 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
         unsigned column = 0;
         while (k < order.size() && s.cells[order[k]].row == row) {
             const cell& c = s.cells[order[k++]];
-            for (; column < c.column; ++column) out += "<td></td>";
+            empty_cells(out, grid_index[c.column] - column);
+            column = grid_index[c.column];
             ++column;
             out += "<td data-cell=\"";
-            formats::append_cell_name(out, c.column, c.row);
+            formats::append_wide_cell_name(out, c.column, c.row);
             out += "\" class=\"";
             out += sheet::type_name(c.type);
             if (c.type == cell_type::label) {
@@ -746,7 +787,7 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
             }
             out += "</td>";
         }
-        for (; column <= last_column; ++column) out += "<td></td>";
+        empty_cells(out, static_cast<unsigned>(grid.size()) - column);
         out += "</tr>\n";
         ++row;
     }

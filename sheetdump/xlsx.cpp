@@ -188,8 +188,10 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
                         worksheet_write_number(ws, row, col, xlsx_number(c.value), format_for(0, number_format(f)));
                     std::string own;
                     if (!c.formula_unreadable) sheet::append_formula_text(own, s, c.formula);
-                    note = c.formula_unreadable ? "formula that cannot be read"
-                                                : "formula: " + utf8(own) + " (no equal today: " + missing + ")";
+                    if (c.formula_unreadable) note = "formula that cannot be read";
+                    else if (c.formula == sheet::no_formula)
+                        note = "linked to " + utf8(sheet::text_of(s, c.link_file)) + " " + utf8(sheet::text_of(s, c.link_reference));
+                    else note = "formula: " + utf8(own) + " (no equal today: " + missing + ")";
                 }
                 break;
             }

@@ -31,7 +31,7 @@ namespace lotus = formats::lotus;
 std::string describe(const sheet::sheet& s) {
     std::string out;
     for (const auto& c : s.cells) {
-        formats::append_cell_name(out, c.column, c.row);
+        formats::append_wide_cell_name(out, c.column, c.row);
         out += " ";
         out += sheet::type_name(c.type);
         if (c.type == sheet::cell_type::label) {
@@ -60,9 +60,9 @@ std::string names_of(const sheet::sheet& s) {
     std::string out;
     for (const auto& n : s.names) {
         out += n.name + "=";
-        formats::append_cell_name(out, n.first.column, n.first.row);
+        formats::append_wide_cell_name(out, n.first.column, n.first.row);
         out += "..";
-        formats::append_cell_name(out, n.last.column, n.last.row);
+        formats::append_wide_cell_name(out, n.last.column, n.last.row);
         out += " ";
     }
     return out;
@@ -421,10 +421,10 @@ TEST(VemraReader, SettingsNamesAndCells) {
 TEST(VemraReader, LinkCellAndAttachedText) {
     namespace vemra = formats::vemra;
     test_support::vemra_sheet v;
-    // A link cell as the Pryne importer writes it: the stream, then the
-    // file name and the reference text.
-    bytes stream = from_hex("A0 03 00");
-    test_support::put_text(stream, "BUDGET");
+    // A link cell as the Pryne importer writes it: after the value no token
+    // stream, the file name and the reference text.
+    bytes stream;
+    test_support::put_text(stream, "BUDGET.VMR");
     stream.push_back(0);
     test_support::put_text(stream, "B7");
     stream.push_back(0);
@@ -443,7 +443,9 @@ TEST(VemraReader, LinkCellAndAttachedText) {
     ASSERT_FALSE(s.damage) << s.damage->message;
     ASSERT_EQ(s.cells.size(), 2u);
     EXPECT_EQ(s.cells[0].type, sheet::cell_type::link);
-    EXPECT_EQ(sheet::text_of(s, s.cells[0].link_file), "BUDGET");
+    EXPECT_EQ(sheet::text_of(s, s.cells[0].link_file), "BUDGET.VMR");
+    EXPECT_EQ(s.cells[0].formula, sheet::no_formula);
+    EXPECT_FALSE(s.cells[0].formula_unreadable);
     EXPECT_EQ(sheet::text_of(s, s.cells[0].link_reference), "B7");
     EXPECT_EQ(describe(s).substr(describe(s).find('\n') + 1), "A2 label left 'x' [note here]\n");
 }
@@ -596,6 +598,27 @@ TEST(NumberText, PortablePathAgrees) {
     }
     double d;
     for (const char* bad : {"", " 1", "inf", "nan", "0x10", "1e999", "1,5"}) EXPECT_FALSE(sheet::parse_number_portable(bad, d)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// Columns past IV, as a Lotus column word can name them, still get letters.
+TEST(CellNames, WideColumnsAgreeWithTheLotusLettersAndGoOn) {
+    for (unsigned c = 0; c < 702; ++c) {
+        std::string lotus_rule, wide;
+        formats::append_column_letters(lotus_rule, c);
+        formats::append_wide_column_letters(wide, c);
+        EXPECT_EQ(wide, lotus_rule) << c;
+    }
+    const std::pair<unsigned long, const char*> cases[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {255, "IV"}, {701, "ZZ"},
+                                                           {702, "AAA"}, {65535, "CRXP"}};
+    for (auto [c, letters] : cases) {
+        std::string s;
+        formats::append_wide_column_letters(s, c);
+        EXPECT_EQ(s, letters);
+    }
 }
 
 }  // namespace

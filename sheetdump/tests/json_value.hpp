@@ -19,12 +19,13 @@ struct value {
     double n = 0;
     std::string number_text;  // the number as written
     std::string s;
-    std::vector<value> items;
-    std::vector<std::pair<std::string, value>> members;
+    std::vector<value> items;              // array items, or object member values
+    std::vector<std::string> keys;         // object member names, one per item
 
     const value* find(std::string_view key) const {
-        for (const auto& m : members)
-            if (m.first == key) return &m.second;
+        if (kind != object) return nullptr;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return &items[i];
         return nullptr;
     }
     const value& operator[](std::string_view key) const {
@@ -149,7 +150,8 @@ struct parser {
                 ++p;
                 value item;
                 if (!parse(item, depth + 1)) return false;
-                v.members.emplace_back(std::move(key), std::move(item));
+                v.keys.push_back(std::move(key));
+                v.items.push_back(std::move(item));
                 ws();
                 if (p < t.size() && t[p] == ',') {
                     ++p;

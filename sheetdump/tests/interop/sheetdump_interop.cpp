@@ -167,7 +167,11 @@ dumped dump(const fs::path& file) {
     return d;
 }
 
-std::string address(interop::cell_pos p) { return formats::cell_name(p.column, p.row + 1); }
+std::string address(interop::cell_pos p) {
+    std::string s;
+    formats::append_wide_cell_name(s, p.column, p.row + 1u);
+    return s;
+}
 
 bool ascii(const std::string& s) {
     for (unsigned char c : s)
@@ -494,14 +498,17 @@ TEST(Html, ChromiumShowsEveryCellInItsGridPosition) {
             const auto th = dom.find("<th>", tr);
             const std::string row = dom.substr(th + 4, dom.find("</th>", th) - th - 4);
             std::size_t column = 1;
-            for (auto td = dom.find("<td", tr); td < tr_end; td = dom.find("<td", td + 1), ++column) {
+            for (auto td = dom.find("<td", tr); td < tr_end; td = dom.find("<td", td + 1)) {
                 const auto open_end = dom.find('>', td);
                 const auto close = dom.find("</td>", open_end);
-                if (column >= letters.size()) continue;
-                // A number's value as stored is in its data-value; the text is the value as shown.
                 const std::string open_tag = dom.substr(td, open_end - td);
+                const auto span = open_tag.find("colspan=\"");
+                const std::size_t this_column = column;
+                column += span == std::string::npos ? 1 : std::stoul(open_tag.substr(span + 9));
+                if (span != std::string::npos || this_column >= letters.size()) continue;
+                // A number's value as stored is in its data-value; the text is the value as shown.
                 const auto value_at = open_tag.find("data-value=\"");
-                shown[letters[column] + row] =
+                shown[letters[this_column] + row] =
                     value_at != std::string::npos
                         ? open_tag.substr(value_at + 12, open_tag.find('"', value_at + 12) - value_at - 12)
                         : decode_entities(dom.substr(open_end + 1, close - open_end - 1));
