@@ -21,11 +21,13 @@ inline std::string sheet_model_fault(const sheet::sheet& s) {
         if (!inside(n.text)) return "node text outside the pool";
         if (n.first > s.children.size() || n.count > s.children.size() - n.first) return "node children outside";
     }
+    for (const auto& t : s.texts)
+        if (!inside(t.note) || !inside(t.link_file) || !inside(t.link_reference)) return "cell text outside the pool";
     for (auto k : s.children)
         if (k >= s.nodes.size()) return "child index outside the nodes";
     for (const auto& c : s.cells) {
-        if (!inside(c.text) || !inside(c.note) || !inside(c.link_file) || !inside(c.link_reference))
-            return "cell text outside the pool";
+        if (!inside(c.text)) return "cell text outside the pool";
+        if (c.texts != sheet::no_texts && c.texts >= s.texts.size()) return "cell texts outside";
         if (c.formula != sheet::no_formula && c.formula >= s.nodes.size()) return "formula root outside the nodes";
         if (c.formula != sheet::no_formula && c.formula_unreadable) return "unreadable formula with a tree";
     }

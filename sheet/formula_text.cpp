@@ -1,6 +1,7 @@
 #include "sheet/formula_text.hpp"
 
 #include <array>
+#include <charconv>
 
 #include "formats/cell_names.hpp"
 #include "formats/lotus_records.hpp"
@@ -117,7 +118,8 @@ void append_reference(std::string& out, const reference& r) {
     if (r.absolute_column) out.push_back('$');
     formats::append_wide_column_letters(out, r.column);
     if (r.absolute_row) out.push_back('$');
-    out += std::to_string(r.row);
+    char digits[12];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, r.row).ptr);
 }
 
 // ---- the file's own notation ----

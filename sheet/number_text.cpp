@@ -64,6 +64,16 @@ void append_number(std::string& out, double v) {
 #endif
 }
 
+char* write_number(char* at, double v) {
+#if SHEET_FLOAT_CHARCONV
+    if (std::isfinite(v)) return std::to_chars(at, at + 32, v).ptr;
+#endif
+    std::string t;
+    append_number(t, v);
+    std::memcpy(at, t.data(), t.size());
+    return at + t.size();
+}
+
 bool parse_number(std::string_view text, double& out) {
 #if SHEET_FLOAT_CHARCONV
     if (text.empty()) return false;

@@ -14,6 +14,10 @@ namespace sheet {
 // another spelling test for them first).
 void append_number(std::string& out, double v);
 
+// The same text written at `at`, which has room for 32 characters; returns
+// its end.
+char* write_number(char* at, double v);
+
 // Reads the whole of `text` as a decimal number; false when it is not one.
 bool parse_number(std::string_view text, double& out);
 

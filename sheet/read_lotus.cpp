@@ -1,10 +1,12 @@
 // The Lotus reader: the record walk, every record left by its length word,
 // and the formula byte code turned into a tree on an operand stack.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "formats/lotus_records.hpp"
+#include "sheet/memory.hpp"
 #include "sheet/reader_support.hpp"
 #include "sheet/sheet.hpp"
 
@@ -164,10 +166,20 @@ std::uint32_t read_byte_code(lotus_reader& lr, bytes_view code, const cell& own)
     return no_formula;  // the code ends before its end opcode
 }
 
+// The display format of each format byte, worked out once.
+const display_format& display_of(std::uint8_t format_byte) {
+    static const auto table = [] {
+        std::array<display_format, 256> t{};
+        for (unsigned b = 0; b < 256; ++b) t[b] = lotus_display_format(static_cast<std::uint8_t>(b));
+        return t;
+    }();
+    return table[format_byte];
+}
+
 bool cell_start(bytes_view body, std::size_t need, cell& c) {
     if (body.size() < need) return false;
     c.format_word = body[lotus::cell_format];
-    c.format = lotus_display_format(body[lotus::cell_format]);
+    c.format = display_of(body[lotus::cell_format]);
     c.column = formats::load_le16(body.data() + lotus::cell_column);
     c.row = static_cast<std::uint32_t>(formats::load_le16(body.data() + lotus::cell_row)) + 1;
     return true;
@@ -208,6 +220,36 @@ void set_width(sheet& s, std::uint16_t column, std::uint16_t width) {
     s.settings.widths.push_back({column, width});
 }
 
+// One quick walk over the record headers first: the cells, formula bytes
+// and label bytes the file holds, so that every array is sized once.
+void reserve_for(sheet& s, bytes_view file) {
+    std::size_t cells = 0, code = 0, text = 0;
+    for (std::size_t at = 0; file.size() - at >= lotus::record_header_size;) {
+        const std::uint16_t type = formats::load_le16(file.data() + at);
+        const std::uint16_t length = formats::load_le16(file.data() + at + 2);
+        if (type == lotus::record_eof || file.size() - at - lotus::record_header_size < length) break;
+        switch (type) {
+            case lotus::record_blank:
+            case lotus::record_integer:
+            case lotus::record_number: ++cells; break;
+            case lotus::record_label:
+                ++cells;
+                text += length;
+                break;
+            case lotus::record_formula:
+                ++cells;
+                code += length;
+                break;
+            default: break;
+        }
+        at += lotus::record_header_size + length;
+    }
+    reserve_large(s.cells, cells);
+    reserve_large(s.nodes, code / 3 + 16);
+    reserve_large(s.children, code / 3 + 16);
+    s.pool.reserve(text + 64);
+}
+
 }  // namespace
 
 sheet read_lotus(bytes_view file) {
@@ -221,8 +263,7 @@ sheet read_lotus(bytes_view file) {
     char version[8];
     std::snprintf(version, sizeof version, "0x%04X", formats::load_le16(file.data() + 4));
     s.version = version;
-    s.cells.reserve(file.size() / 24);
-    s.pool.reserve(file.size() / 2);
+    reserve_for(s, file);
 
     lotus_reader lr{s, {}, {}};
     std::size_t at = 0;
@@ -252,7 +293,7 @@ sheet read_lotus(bytes_view file) {
         at += lotus::record_header_size + length;
         sheet_settings& st = s.settings;
         cell c;
-        c.offset = record_at;
+        c.offset = static_cast<std::uint32_t>(record_at);
         switch (type) {
             case lotus::record_calcmode:
                 if (!body.empty()) st.automatic_recalculation = body[0] != lotus::calc_manual;

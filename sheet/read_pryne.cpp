@@ -119,7 +119,7 @@ sheet read_pryne(bytes_view f) {
         }
         const bytes_view rec = list.subspan(at, length);
         cell c;
-        c.offset = at;
+        c.offset = static_cast<std::uint32_t>(at);
         c.row = formats::load_be16(rec.data() + pryne::record_row_offset);
         const byte column = rec[pryne::record_column_offset];
         c.column = static_cast<std::uint16_t>(column == 0 ? 0 : column - 1);
@@ -169,10 +169,13 @@ sheet read_pryne(bytes_view f) {
                 } else if (s.nodes[c.formula].kind == node_kind::link) {
                     const node& l = s.nodes[c.formula];
                     c.type = cell_type::link;
-                    c.link_file = l.text;
+                    texts_for(s, c).link_file = l.text;
                     std::string ref;
                     formats::append_wide_cell_name(ref, l.a.column, l.a.row);
-                    c.link_reference = add_text(s, ref);
+                    {
+                        const text_ref r = add_text(s, ref);
+                        texts_for(s, c).link_reference = r;
+                    }
                 }
             }
         }
@@ -180,7 +183,10 @@ sheet read_pryne(bytes_view f) {
         // An attached text: the BE16 after the content is not the length.
         if (!c.formula_unreadable && formats::remaining(content) > 0) {
             bytes_view note;
-            if (read_nul_text(content, note)) c.note = add_text(s, note);
+            if (read_nul_text(content, note)) {
+                const text_ref t = add_text(s, note);
+                texts_for(s, c).note = t;
+            }
         }
         s.cells.push_back(c);
         at += length;

@@ -146,7 +146,10 @@ void read_attached(vemra_walk& w, formats::bounded_reader& r, std::uint16_t leng
     if (formats::remaining(r) < 14 + 1 + 2) return;
     formats::bounded_reader t{r.data.subspan(r.pos + 14, formats::remaining(r) - 14 - 2)};
     bytes_view text;
-    if (read_nul_text(t, text)) c.note = add_text(w.s, text);
+    if (read_nul_text(t, text)) {
+        const text_ref n = add_text(w.s, text);
+        texts_for(w.s, c).note = n;
+    }
 }
 
 void read_cells(vemra_walk& w) {
@@ -172,7 +175,7 @@ void read_cells(vemra_walk& w) {
         }
         const bytes_view rec = w.f.subspan(at, length);
         cell c;
-        c.offset = at;
+        c.offset = static_cast<std::uint32_t>(at);
         c.row = formats::load_le16(rec.data() + vemra::cell_row_offset);
         const byte column = rec[vemra::cell_column_offset];
         c.column = static_cast<std::uint16_t>(column == 0 ? 0 : column - 1);
@@ -243,8 +246,9 @@ void read_cells(vemra_walk& w) {
                 broken("link texts have no end inside the record");
                 return;
             }
-            c.link_file = add_text(s, file_name);
-            c.link_reference = add_text(s, ref);
+            const text_ref file_text = add_text(s, file_name), ref_text = add_text(s, ref);
+            texts_for(s, c).link_file = file_text;
+            texts_for(s, c).link_reference = ref_text;
         }
         r.pos = content.pos;
         if (!c.formula_unreadable) read_attached(w, r, length, c);

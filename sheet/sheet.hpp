@@ -87,38 +87,47 @@ enum class op : std::uint8_t {
 struct node {
     node_kind kind = node_kind::number;
     op oper = op::add;
-    std::uint16_t code = 0;       // function code
+    std::uint8_t code = 0;        // function or operator code in the file's own numbering
     std::uint32_t first = 0;      // first child in sheet::children
     std::uint32_t count = 0;      // number of children
-    double number = 0.0;          // number, literal
     text_ref text;                // literal, string, link file name
+    double number = 0.0;          // number, literal
     reference a, b;               // cell, range, link
 };
+static_assert(sizeof(node) <= 48);
 
 constexpr std::uint32_t no_formula = 0xFFFFFFFF;
 
 // ---- cells ----
 
+// Texts few cells carry, kept beside the cells.
+struct cell_texts {
+    text_ref note;            // attached text
+    text_ref link_file;       // cells linked to another file: the file ...
+    text_ref link_reference;  // ... and the reference text, as stored
+};
+constexpr std::uint32_t no_texts = 0xFFFFFFFF;
+
+// 48 bytes, so that a sheet of many cells stays small.
 struct cell {
     std::uint32_t row = 1;        // 1-based
     std::uint16_t column = 0;     // 0-based
     cell_type type = cell_type::blank;
     alignment align = alignment::left;  // labels
     std::uint8_t flags = 0;       // the flags byte of a Vemra or Pryne record
-    std::uint16_t format_word = 0;  // as stored: Lotus byte, Vemra word, Pryne bytes low first
-    display_format format;
     bool has_value = false;       // numbers; formulas with a stored result
     bool formula_as_text = false; // a label that holds a formula's text
     bool formula_unreadable = false;  // formula bytes that do not form a tree
     bool text_value = false;      // a formula whose stored result is the text in `text`
+    display_format format;
+    std::uint16_t format_word = 0;  // as stored: Lotus byte, Vemra word, Pryne bytes low first
+    std::uint32_t formula = no_formula;  // root node
     double value = 0.0;
     text_ref text;                // label text without prefix; number text as stored; a formula's text result
-    text_ref note;                // attached text
-    text_ref link_file;           // link cells: the other file ...
-    text_ref link_reference;      // ... and the reference text, as stored
-    std::uint32_t formula = no_formula;  // root node
-    std::size_t offset = 0;       // file offset of the record
+    std::uint32_t offset = 0;     // file offset of the record (files past 4 GiB keep the low 32 bits)
+    std::uint32_t texts = no_texts;  // its cell_texts, if any
 };
+static_assert(sizeof(cell) <= 48);
 
 // ---- settings ----
 
@@ -172,6 +181,7 @@ struct sheet {
     std::vector<range_name> names;
     std::vector<range_attribute> range_attributes;
     std::vector<cell> cells;      // in file order
+    std::vector<cell_texts> texts;  // of the cells that carry them
     std::vector<node> nodes;
     std::vector<std::uint32_t> children;
     std::string pool;             // every text_ref points in here
@@ -192,6 +202,22 @@ sheet read_pryne(formats::bytes_view file);
 sheet read_sheet(formats::bytes_view file);
 
 // ---- helpers for readers and writers ----
+
+inline text_ref note_of(const sheet& s, const cell& c) { return c.texts == no_texts ? text_ref{} : s.texts[c.texts].note; }
+inline text_ref link_file_of(const sheet& s, const cell& c) {
+    return c.texts == no_texts ? text_ref{} : s.texts[c.texts].link_file;
+}
+inline text_ref link_reference_of(const sheet& s, const cell& c) {
+    return c.texts == no_texts ? text_ref{} : s.texts[c.texts].link_reference;
+}
+// The cell's texts, made when it has none yet.
+inline cell_texts& texts_for(sheet& s, cell& c) {
+    if (c.texts == no_texts) {
+        c.texts = static_cast<std::uint32_t>(s.texts.size());
+        s.texts.emplace_back();
+    }
+    return s.texts[c.texts];
+}
 
 inline std::string_view text_of(const sheet& s, text_ref t) { return std::string_view(s.pool).substr(t.offset, t.size); }
 text_ref add_text(sheet& s, std::string_view text);

@@ -1,5 +1,10 @@
 #include "sheetdump/run.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -34,27 +39,64 @@ constexpr const char* help_text =
     "the damage is shown, and where the damage begins), 2 a usage error or a file\n"
     "of none of the three formats.\n";
 
-bool read_whole(const std::string& path, std::vector<formats::byte>& out, std::string& error) {
-    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!f) {
+// The bytes of the input: a regular file mapped into memory as it is (no
+// copy), anything else (a pipe, standard input) read into a vector.
+struct input_bytes {
+    std::vector<formats::byte> copy;
+    const formats::byte* mapped = nullptr;
+    std::size_t mapped_size = 0;
+    formats::bytes_view view() const {
+        return mapped ? formats::bytes_view(mapped, mapped_size) : formats::bytes_view(copy);
+    }
+    void release() {
+        if (mapped) ::munmap(const_cast<formats::byte*>(mapped), mapped_size);
+        mapped = nullptr;
+        copy.clear();
+        copy.shrink_to_fit();
+    }
+    ~input_bytes() { release(); }
+};
+
+bool read_whole(const std::string& path, input_bytes& in, std::string& error) {
+    const int fd = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    formats::byte block[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) out.insert(out.end(), block, block + n);
-    const bool failed = std::ferror(f) != 0;
-    if (f != stdin) std::fclose(f);
-    if (failed) {
-        error = "read error";
-        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            in.mapped = static_cast<const formats::byte*>(m);
+            in.mapped_size = static_cast<std::size_t>(st.st_size);
+            if (fd != 0) ::close(fd);
+            return true;
+        }
     }
+    formats::byte block[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            if (fd != 0) ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        in.copy.insert(in.copy.end(), block, block + n);
+    }
+    if (fd != 0) ::close(fd);
     return true;
 }
 
-bool write_all(std::FILE* out, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
-}
+// Hands each block to the stream; remembers a failed write.
+struct stream_sink {
+    std::FILE* out;
+    bool ok = true;
+    void operator()(std::string_view block) {
+        if (ok && std::fwrite(block.data(), 1, block.size(), out) != block.size()) ok = false;
+    }
+};
 
 }  // namespace
 
@@ -102,23 +144,25 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fputs("sheetdump: this build has no --xlsx: it was made without libxlsxwriter\n", err);
         return exit_usage;
     }
-    std::vector<formats::byte> bytes;
+    input_bytes bytes;
     std::string error;
     if (!read_whole(file, bytes, error)) {
         std::fprintf(err, "sheetdump: %s: %s\n", file.c_str(), error.c_str());
         return exit_usage;
     }
-    const sheet::sheet s = sheet::read_sheet(bytes);
+    const sheet::sheet s = sheet::read_sheet(bytes.view());
     if (s.format == sheet::file_format::unknown) {
         std::fprintf(err, "sheetdump: %s: not a Lotus worksheet, Vemra file or Pryne file\n", file.c_str());
         return exit_usage;
     }
-    bool written = true;
+    bytes.release();  // the sheet holds what it needs of the file
+    stream_sink sink{out};
+    const chunk_sink to_out = [&sink](std::string_view block) { sink(block); };
     switch (m) {
-        case mode::text: written = write_all(out, write_text(s, file)); break;
-        case mode::json: written = write_all(out, write_json(s, file)); break;
-        case mode::csv: written = write_all(out, write_csv(s)); break;
-        case mode::html: written = write_all(out, write_html(s, file)); break;
+        case mode::text: write_text(s, file, to_out); break;
+        case mode::json: write_json(s, file, to_out); break;
+        case mode::csv: write_csv(s, to_out); break;
+        case mode::html: write_html(s, file, to_out); break;
         case mode::xlsx:
             if (!write_xlsx(s, xlsx_path, error)) {
                 std::fprintf(err, "sheetdump: %s\n", error.c_str());
@@ -126,6 +170,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             }
             break;
     }
+    const bool written = sink.ok && std::fflush(out) == 0;
     if (!written) {
         std::fprintf(err, "sheetdump: error writing the output: %s\n", std::strerror(errno));
         return exit_damage;

@@ -1,6 +1,9 @@
 #include "sheetdump/writers.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -53,15 +56,34 @@ void append_json_string(std::string& out, std::string_view bytes) {
     out.push_back('"');
 }
 
+void append_uint(std::string& out, unsigned long v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_cell_address(std::string& out, unsigned column0, unsigned long row1) {
+    formats::append_wide_column_letters(out, column0);
+    append_uint(out, row1);
+}
+
 namespace {
 
-void append_name(std::string& out, const sheet::reference& r) { formats::append_wide_cell_name(out, r.column, r.row); }
+constexpr std::size_t block_size = 1 << 20;
 
-// A number as JSON holds it: infinities and NaN have no JSON form.
-void append_json_number(std::string& out, double v) {
-    if (std::isfinite(v)) sheet::append_number(out, v);
-    else out += "null";
+// Hands the output on in blocks of about a megabyte, so that a large sheet
+// never holds its whole output in memory.
+void pass_on_full(std::string& out, const chunk_sink& sink) {
+    if (out.size() < block_size) return;
+    sink(out);
+    out.clear();
 }
+void pass_on_rest(std::string& out, const chunk_sink& sink) {
+    if (!out.empty()) sink(out);
+    out.clear();
+}
+
+void append_name(std::string& out, const sheet::reference& r) { formats::append_wide_cell_name(out, r.column, r.row); }
 
 std::string_view special_value(double v) {
     if (std::isnan(v)) return "nan";
@@ -180,85 +202,193 @@ void append_settings_json(std::string& out, const sheet::sheet& s) {
     out.push_back('}');
 }
 
-void append_cell_json(std::string& out, const sheet::sheet& s, const cell& c, std::string& scratch) {
-    out += "{\"cell\":\"";
-    formats::append_wide_cell_name(out, c.column, c.row);
-    out += "\",\"row\":";
-    out += std::to_string(c.row);
-    out += ",\"column\":";
-    out += std::to_string(c.column + 1);
-    out += ",\"type\":\"";
-    out += sheet::type_name(c.type);
-    out += "\",\"value\":";
-    switch (c.type) {
-        case cell_type::label: append_json_string(out, sheet::text_of(s, c.text)); break;
-        case cell_type::number:
-        case cell_type::formula:
-            if (c.text_value) append_json_string(out, sheet::text_of(s, c.text));
-            else if (c.has_value) append_json_number(out, c.value);
-            else out += "null";
-            break;
-        default: out += "null"; break;
+// The JSON of the cells is written straight into a block of memory: each
+// cell asks for room for the most it can need, writes, and moves on.
+struct raw_out {
+    const chunk_sink& sink;
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0, used = 0;
+
+    char* room(std::size_t n) {
+        if (used + n > capacity) {
+            flush();
+            if (n > capacity) {
+                capacity = std::max(n, block_size + 64 * 1024);
+                data.reset(new char[capacity]);
+            }
+        }
+        return data.get() + used;
     }
+    void commit(const char* end) {
+        used = static_cast<std::size_t>(end - data.get());
+        if (used >= block_size) flush();
+    }
+    void flush() {
+        if (used) sink(std::string_view(data.get(), used));
+        used = 0;
+    }
+    void put(std::string_view t) {
+        char* p = room(t.size());
+        std::memcpy(p, t.data(), t.size());
+        commit(p + t.size());
+    }
+};
+
+template <std::size_t N>
+char* lit(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+char* put_view(char* p, std::string_view t) {
+    std::memcpy(p, t.data(), t.size());
+    return p + t.size();
+}
+char* put_uint(char* p, unsigned long v) { return std::to_chars(p, p + 24, v).ptr; }
+
+// At most 6 bytes for each byte of `bytes`, and the two quotes.
+char* put_json_string(char* p, std::string_view bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    *p++ = '"';
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            *p++ = ch;
+        } else if (c >= 0x80) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c == '"' || c == '\\') {
+            *p++ = '\\';
+            *p++ = ch;
+        } else if (c == '\n') {
+            p = lit(p, "\\n");
+        } else if (c == '\r') {
+            p = lit(p, "\\r");
+        } else if (c == '\t') {
+            p = lit(p, "\\t");
+        } else {
+            p = lit(p, "\\u00");
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 15];
+        }
+    }
+    *p++ = '"';
+    return p;
+}
+
+char* put_address(char* p, unsigned column0, unsigned long row1) {
+    char letters[8];
+    int n = 0;
+    for (unsigned long col = column0 + 1ul; col > 0; col = (col - 1) / 26) letters[n++] = static_cast<char>('A' + (col - 1) % 26);
+    while (n > 0) *p++ = letters[--n];
+    return put_uint(p, row1);
+}
+
+char* put_display_format(char* p, sheet::display_format f) {
+    using k = sheet::format_kind;
+    auto digits = [&](char* q) {
+        *q++ = ' ';
+        if (f.decimals >= 10) *q++ = static_cast<char>('0' + f.decimals / 10);
+        *q++ = static_cast<char>('0' + f.decimals % 10);
+        return q;
+    };
+    switch (f.kind) {
+        case k::fixed: return digits(lit(p, "fixed"));
+        case k::scientific: return digits(lit(p, "scientific"));
+        case k::currency: return digits(lit(p, "currency"));
+        case k::percent: return digits(lit(p, "percent"));
+        case k::comma: return digits(lit(p, "comma"));
+        case k::special: return digits(lit(p, "special"));
+        default: {
+            std::string t;  // the other names fit inside the string itself
+            sheet::append_display_format(t, f);
+            return put_view(p, t);
+        }
+    }
+}
+
+void append_cell_json(raw_out& out, const sheet::sheet& s, const cell& c, bool first, std::string& own,
+                      std::string& modern, std::string& missing) {
+    const std::string_view text = sheet::text_of(s, c.text);
+    const std::string_view note = c.texts == sheet::no_texts ? std::string_view() : sheet::text_of(s, sheet::note_of(s, c));
+    const std::string_view link_file = c.texts == sheet::no_texts ? std::string_view() : sheet::text_of(s, sheet::link_file_of(s, c));
+    const std::string_view link_ref =
+        c.texts == sheet::no_texts ? std::string_view() : sheet::text_of(s, sheet::link_reference_of(s, c));
+    const bool has_tree = c.formula != sheet::no_formula;
+    bool modern_ok = false;
+    own.clear();
+    modern.clear();
+    missing.clear();
+    if (has_tree) {
+        sheet::append_formula_text(own, s, c.formula);
+        modern_ok = sheet::append_modern_formula(modern, s, c.formula, missing);
+        if (!modern_ok) missing.insert(0, "no equal in today's spreadsheets: ");
+    }
+    const std::size_t bound = 400 + 6 * (2 * text.size() + note.size() + link_file.size() + link_ref.size() + own.size() +
+                                         modern.size() + missing.size());
+    char* p = out.room(bound);
+    p = first ? lit(p, "\n{\"cell\":\"") : lit(p, ",\n{\"cell\":\"");
+    p = put_address(p, c.column, c.row);
+    p = lit(p, "\",\"type\":\"");
+    p = put_view(p, sheet::type_name(c.type));
+    p = lit(p, "\",\"value\":");
+    if (c.type == cell_type::label || c.text_value) p = put_json_string(p, text);
+    else if ((c.type == cell_type::number || c.type == cell_type::formula) && c.has_value && std::isfinite(c.value))
+        p = sheet::write_number(p, c.value);
+    else p = lit(p, "null");
     if (c.has_value && !std::isfinite(c.value)) {
-        out += ",\"value_special\":\"";
-        out += special_value(c.value);
-        out.push_back('"');
+        p = lit(p, ",\"value_special\":\"");
+        p = put_view(p, special_value(c.value));
+        *p++ = '"';
     }
     if (c.type == cell_type::label) {
-        out += ",\"text\":";
-        append_json_string(out, sheet::text_of(s, c.text));
-        out += ",\"align\":\"";
-        out += sheet::alignment_name(c.align);
-        out.push_back('"');
-        if (c.formula_as_text) out += ",\"formula_as_text\":true";
+        p = lit(p, ",\"text\":");
+        p = put_json_string(p, text);
+        p = lit(p, ",\"align\":\"");
+        p = put_view(p, sheet::alignment_name(c.align));
+        *p++ = '"';
+        if (c.formula_as_text) p = lit(p, ",\"formula_as_text\":true");
     } else if (c.type == cell_type::number && c.text.size) {
-        out += ",\"number_text\":";
-        append_json_string(out, sheet::text_of(s, c.text));
+        p = lit(p, ",\"number_text\":");
+        p = put_json_string(p, text);
     }
-    if (c.type == cell_type::link && c.formula == sheet::no_formula) {
-        out += ",\"formula\":null";  // a Vemra link cell names its cell by texts alone
+    if (c.type == cell_type::link && !has_tree) {
+        p = lit(p, ",\"formula\":null");  // a Vemra link cell names its cell by texts alone
     } else if (c.type == cell_type::formula || c.type == cell_type::link) {
-        out += ",\"formula\":";
         if (c.formula_unreadable) {
-            out += "null,\"formula_unreadable\":true";
+            p = lit(p, ",\"formula\":null,\"formula_unreadable\":true");
         } else {
-            scratch.clear();
-            sheet::append_formula_text(scratch, s, c.formula);
-            append_json_string(out, scratch);
-            scratch.clear();
-            std::string missing;
-            out += ",\"formula_modern\":";
-            if (sheet::append_modern_formula(scratch, s, c.formula, missing)) {
-                append_json_string(out, scratch);
+            p = lit(p, ",\"formula\":");
+            p = put_json_string(p, own);
+            p = lit(p, ",\"formula_modern\":");
+            if (modern_ok) {
+                p = put_json_string(p, modern);
             } else {
-                out += "null,\"note\":";
-                scratch = "no equal in today's spreadsheets: " + missing;
-                append_json_string(out, scratch);
+                p = lit(p, "null,\"note\":");
+                p = put_json_string(p, missing);
             }
         }
     }
     if (c.type == cell_type::link) {
-        out += ",\"link\":{\"file\":";
-        append_json_string(out, sheet::text_of(s, c.link_file));
-        out += ",\"reference\":";
-        append_json_string(out, sheet::text_of(s, c.link_reference));
-        out.push_back('}');
+        p = lit(p, ",\"link\":{\"file\":");
+        p = put_json_string(p, link_file);
+        p = lit(p, ",\"reference\":");
+        p = put_json_string(p, link_ref);
+        *p++ = '}';
     }
     if (c.type != cell_type::label) {
-        out += ",\"format\":\"";
-        sheet::append_display_format(out, c.format);
-        out += "\",\"format_word\":";
-        out += std::to_string(c.format_word);
+        p = lit(p, ",\"format\":\"");
+        p = put_display_format(p, c.format);
+        p = lit(p, "\",\"format_word\":");
+        p = put_uint(p, c.format_word);
     }
-    if (c.format.is_protected) out += ",\"protected\":true";
-    if (c.note.size) {
-        out += ",\"attached_text\":";
-        append_json_string(out, sheet::text_of(s, c.note));
+    if (!note.empty()) {
+        p = lit(p, ",\"attached_text\":");
+        p = put_json_string(p, note);
     }
-    out += ",\"offset\":";
-    out += std::to_string(c.offset);
-    out.push_back('}');
+    p = lit(p, ",\"offset\":");
+    p = put_uint(p, c.offset);
+    *p++ = '}';
+    out.commit(p);
 }
 
 }  // namespace
@@ -299,9 +429,9 @@ void append_cell_value(std::string& out, const sheet::sheet& s, const cell& c) {
     }
 }
 
-std::string write_json(const sheet::sheet& s, std::string_view name) {
+void write_json(const sheet::sheet& s, std::string_view name, const chunk_sink& sink) {
     std::string out;
-    out.reserve(256 + s.cells.size() * 120 + s.pool.size());
+    out.reserve(block_size + 64 * 1024);
     out += "{\"file\":";
     append_json_string(out, name);
     out += ",\"format\":\"";
@@ -336,12 +466,15 @@ std::string write_json(const sheet::sheet& s, std::string_view name) {
                ",\"last_column\":" + std::to_string(a.last.column) + ",\"value\":" + std::to_string(a.value) + "}";
     }
     out += "],\"cells\":[";
-    std::string scratch;
-    for (std::size_t i = 0; i < s.cells.size(); ++i) {
-        if (i) out.push_back(',');
-        out += "\n";
-        append_cell_json(out, s, s.cells[i], scratch);
+    {
+        raw_out cells{sink, nullptr};
+        cells.put(out);
+        out.clear();
+        std::string own, modern, missing;
+        for (std::size_t i = 0; i < s.cells.size(); ++i) append_cell_json(cells, s, s.cells[i], i == 0, own, modern, missing);
+        cells.flush();
     }
+    if (!s.cells.empty()) out.push_back('\n');
     out += "],\n\"damage\":";
     if (s.damage) {
         out += "{\"offset\":" + std::to_string(s.damage->offset) + ",\"message\":";
@@ -351,12 +484,13 @@ std::string write_json(const sheet::sheet& s, std::string_view name) {
         out += "null";
     }
     out += "}\n";
-    return out;
+    pass_on_rest(out, sink);
 }
 
-std::string write_text(const sheet::sheet& s, std::string_view name) {
-    std::string out;
-    out.reserve(256 + s.cells.size() * 48);
+namespace {
+
+// The head of the plain text: file, format, settings and names.
+void append_text_head(std::string& out, const sheet::sheet& s, std::string_view name) {
     out += "file: ";
     append_utf8(out, name);
     out += "\nformat: ";
@@ -438,10 +572,18 @@ std::string write_text(const sheet::sheet& s, std::string_view name) {
             line(n.name, r);
         }
     }
+}
+
+}  // namespace
+
+void write_text(const sheet::sheet& s, std::string_view name, const chunk_sink& sink) {
+    std::string out;
+    out.reserve(block_size + 64 * 1024);
+    append_text_head(out, s, name);
     out += "cells:\n";
     std::string scratch;
     for (const cell& c : s.cells) {
-        formats::append_wide_cell_name(out, c.column, c.row);
+        append_cell_address(out, c.column, c.row);
         out.push_back(' ');
         out += sheet::type_name(c.type);
         out.push_back(' ');
@@ -461,9 +603,9 @@ std::string write_text(const sheet::sheet& s, std::string_view name) {
                     out += "(formula that cannot be read)";
                 } else if (c.formula == sheet::no_formula) {
                     out += "from ";
-                    append_utf8(out, sheet::text_of(s, c.link_file));
+                    append_utf8(out, sheet::text_of(s, sheet::link_file_of(s, c)));
                     out.push_back(' ');
-                    append_utf8(out, sheet::text_of(s, c.link_reference));
+                    append_utf8(out, sheet::text_of(s, sheet::link_reference_of(s, c)));
                 } else {
                     scratch.clear();
                     sheet::append_formula_text(scratch, s, c.formula);
@@ -476,24 +618,25 @@ std::string write_text(const sheet::sheet& s, std::string_view name) {
                 }
             }
         }
-        if (c.note.size) {
+        if (sheet::note_of(s, c).size) {
             out += " [";
-            append_utf8(out, sheet::text_of(s, c.note));
+            append_utf8(out, sheet::text_of(s, sheet::note_of(s, c)));
             out.push_back(']');
         }
         out.push_back('\n');
+        pass_on_full(out, sink);
     }
     if (s.damage) out += "damage at offset " + std::to_string(s.damage->offset) + ": " + s.damage->message + "\n";
-    return out;
+    pass_on_rest(out, sink);
 }
 
-std::string write_csv(const sheet::sheet& s) {
+void write_csv(const sheet::sheet& s, const chunk_sink& sink) {
     std::string out;
     const auto order = grid_order(s);
-    if (order.empty()) return out;
+    if (order.empty()) return;
     std::uint16_t last_column = 0;
     for (const cell& c : s.cells) last_column = std::max(last_column, c.column);
-    out.reserve(order.size() * 12);
+    out.reserve(block_size + 64 * 1024);
     std::string field;
     std::size_t k = 0;
     const std::uint32_t last_row = s.cells[order.back()].row;
@@ -521,8 +664,9 @@ std::string write_csv(const sheet::sheet& s) {
         }
         while (next <= last_column) separator();
         out += "\r\n";
+        pass_on_full(out, sink);
     }
-    return out;
+    pass_on_rest(out, sink);
 }
 
 
@@ -620,7 +764,9 @@ constexpr std::string_view page_style =
     "aside dt{font-weight:bold}aside dd{margin:0}.damage{color:#a00}";
 
 void settings_html(std::string& out, const sheet::sheet& s) {
-    const std::string text = write_text(s, "");
+    std::string text;
+    append_text_head(text, s, "");
+    text += "cells:\n";
     // The settings block of the text form, one term per line.
     std::size_t at = text.find("settings:\n");
     const std::size_t end = text.find("cells:\n");
@@ -664,10 +810,9 @@ void empty_cells(std::string& out, unsigned count) {
 
 }  // namespace
 
-std::string write_html(const sheet::sheet& s, std::string_view name) {
-    using sheet::append_number;
+void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& sink) {
     std::string out;
-    out.reserve(1024 + s.cells.size() * 80);
+    out.reserve(block_size + 64 * 1024);
     out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
     append_html(out, name);
     out += "</title><style>";
@@ -748,7 +893,7 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
                 out += sheet::alignment_name(c.align);
             }
             out.push_back('"');
-            if (c.formula != sheet::no_formula || c.note.size) {
+            if (c.formula != sheet::no_formula || sheet::note_of(s, c).size) {
                 scratch.clear();
                 if (c.formula != sheet::no_formula) {
                     sheet::append_formula_text(scratch, s, c.formula);
@@ -756,9 +901,9 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
                     std::string modern;
                     if (sheet::append_modern_formula(modern, s, c.formula, missing)) scratch += "  (today: =" + modern + ")";
                 }
-                if (c.note.size) {
+                if (sheet::note_of(s, c).size) {
                     if (!scratch.empty()) scratch += "  ";
-                    scratch += text_of(s, c.note);
+                    scratch += text_of(s, sheet::note_of(s, c));
                 }
                 out += " title=\"";
                 append_html(out, scratch);
@@ -789,6 +934,7 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
         }
         empty_cells(out, static_cast<unsigned>(grid.size()) - column);
         out += "</tr>\n";
+        pass_on_full(out, sink);
         ++row;
     }
     out += "</tbody></table></main>\n<aside>";
@@ -799,7 +945,31 @@ std::string write_html(const sheet::sheet& s, std::string_view name) {
         out += "</p>";
     }
     out += "</aside>\n</body></html>\n";
-    return out;
+    pass_on_rest(out, sink);
+}
+
+namespace {
+
+template <class Write>
+std::string collected(Write&& write) {
+    std::string all;
+    write([&](std::string_view block) { all.append(block); });
+    return all;
+}
+
+}  // namespace
+
+std::string write_text(const sheet::sheet& s, std::string_view name) {
+    return collected([&](const chunk_sink& k) { write_text(s, name, k); });
+}
+std::string write_json(const sheet::sheet& s, std::string_view name) {
+    return collected([&](const chunk_sink& k) { write_json(s, name, k); });
+}
+std::string write_csv(const sheet::sheet& s) {
+    return collected([&](const chunk_sink& k) { write_csv(s, k); });
+}
+std::string write_html(const sheet::sheet& s, std::string_view name) {
+    return collected([&](const chunk_sink& k) { write_html(s, name, k); });
 }
 
 }  // namespace sheetdump

@@ -4,6 +4,7 @@
 // libxlsxwriter writes to a file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,15 @@
 
 namespace sheetdump {
 
-// `name` is the file name the output mentions.
+// Where a writer hands its output on, a block of about a megabyte at a time.
+using chunk_sink = std::function<void(std::string_view)>;
+
+// `name` is the file name the output mentions. Each writer gives its output
+// to a sink block by block, or whole as a string.
+void write_text(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
+void write_json(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
+void write_csv(const sheet::sheet& s, const chunk_sink& sink);
+void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
 std::string write_text(const sheet::sheet& s, std::string_view name);
 std::string write_json(const sheet::sheet& s, std::string_view name);
 std::string write_csv(const sheet::sheet& s);
@@ -34,6 +43,9 @@ void append_cell_value(std::string& out, const sheet::sheet& s, const sheet::cel
 // A number as its display format shows it: "1,200.00", "$5.00", "12.5%",
 // "1.50E+03", "05-Mar-89"; the shortest text for general and other formats.
 void append_shown_value(std::string& out, double v, sheet::display_format f);
+void append_uint(std::string& out, unsigned long v);
+// Column letters and the 1-based row: "A1", "IV8192".
+void append_cell_address(std::string& out, unsigned column0, unsigned long row1);
 // "A1..B3" for names, the same in every format.
 void append_range_text(std::string& out, const sheet::reference& a, const sheet::reference& b);
 

@@ -190,7 +190,7 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
                     if (!c.formula_unreadable) sheet::append_formula_text(own, s, c.formula);
                     if (c.formula_unreadable) note = "formula that cannot be read";
                     else if (c.formula == sheet::no_formula)
-                        note = "linked to " + utf8(sheet::text_of(s, c.link_file)) + " " + utf8(sheet::text_of(s, c.link_reference));
+                        note = "linked to " + utf8(sheet::text_of(s, sheet::link_file_of(s, c))) + " " + utf8(sheet::text_of(s, sheet::link_reference_of(s, c)));
                     else note = "formula: " + utf8(own) + " (no equal today: " + missing + ")";
                 }
                 break;
@@ -199,9 +199,9 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
                 if (!number_format(f).empty()) worksheet_write_blank(ws, row, col, format_for(0, number_format(f)));
                 break;
         }
-        if (c.note.size) {
+        if (sheet::note_of(s, c).size) {
             if (!note.empty()) note += "\n";
-            note += utf8(sheet::text_of(s, c.note));
+            note += utf8(sheet::text_of(s, sheet::note_of(s, c)));
         }
         if (!note.empty()) worksheet_write_comment(ws, row, col, note.c_str());
     }

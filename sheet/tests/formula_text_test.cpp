@@ -236,8 +236,8 @@ TEST(PryneLink, LinkCellCarriesFileAndReference) {
     ASSERT_EQ(s.cells.size(), 1u);
     const sheet::cell& c = s.cells[0];
     EXPECT_EQ(c.type, sheet::cell_type::link);
-    EXPECT_EQ(sheet::text_of(s, c.link_file), "BUDGET");
-    EXPECT_EQ(sheet::text_of(s, c.link_reference), "B7");
+    EXPECT_EQ(sheet::text_of(s, sheet::link_file_of(s, c)), "BUDGET");
+    EXPECT_EQ(sheet::text_of(s, sheet::link_reference_of(s, c)), "B7");
     std::string own;
     sheet::append_formula_text(own, s, c.formula);
     EXPECT_EQ(own, "REF(B7,BUDGET)");

@@ -50,7 +50,7 @@ std::string describe(const sheet::sheet& s) {
             out += " ";
             sheet::append_formula_text(out, s, c.formula);
         }
-        if (c.note.size) out += " [" + std::string(sheet::text_of(s, c.note)) + "]";
+        if (sheet::note_of(s, c).size) out += " [" + std::string(sheet::text_of(s, sheet::note_of(s, c))) + "]";
         out += "\n";
     }
     return out;
@@ -443,10 +443,10 @@ TEST(VemraReader, LinkCellAndAttachedText) {
     ASSERT_FALSE(s.damage) << s.damage->message;
     ASSERT_EQ(s.cells.size(), 2u);
     EXPECT_EQ(s.cells[0].type, sheet::cell_type::link);
-    EXPECT_EQ(sheet::text_of(s, s.cells[0].link_file), "BUDGET.VMR");
+    EXPECT_EQ(sheet::text_of(s, sheet::link_file_of(s, s.cells[0])), "BUDGET.VMR");
     EXPECT_EQ(s.cells[0].formula, sheet::no_formula);
     EXPECT_FALSE(s.cells[0].formula_unreadable);
-    EXPECT_EQ(sheet::text_of(s, s.cells[0].link_reference), "B7");
+    EXPECT_EQ(sheet::text_of(s, sheet::link_reference_of(s, s.cells[0])), "B7");
     EXPECT_EQ(describe(s).substr(describe(s).find('\n') + 1), "A2 label left 'x' [note here]\n");
 }
 

@@ -76,7 +76,8 @@ enum class step { import_lotus, export_lotus, export_pryne };
 void compare(const dumped& from, const dumped& to, step how, const std::string& what, findings& f) {
     for (const auto& [address, c] : from.cells) {
         const value& src = *c;
-        const unsigned row = static_cast<unsigned>(src["row"].n), column = static_cast<unsigned>(src["column"].n);
+        const auto at = json_test::cell_position(src["cell"].s);
+        const unsigned long row = at.row, column = at.column;
         const std::string type = src["type"].s;
         bool held = true;
         if (how == step::import_lotus) held = type != "blank" && column <= 253 && row <= 65535;

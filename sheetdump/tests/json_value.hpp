@@ -190,6 +190,18 @@ struct parser {
     }
 };
 
+// The 1-based row and column of a cell name such as "B7" or "AA10".
+struct position {
+    unsigned long row = 0, column = 0;
+};
+inline position cell_position(std::string_view name) {
+    position p;
+    std::size_t i = 0;
+    for (; i < name.size() && name[i] >= 'A' && name[i] <= 'Z'; ++i) p.column = p.column * 26 + static_cast<unsigned long>(name[i] - 'A' + 1);
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) p.row = p.row * 10 + static_cast<unsigned long>(name[i] - '0');
+    return p;
+}
+
 // The whole text as one JSON document, or nothing (with the reason).
 inline std::optional<value> parse(std::string_view text, std::string* error = nullptr) {
     parser ps{text, 0, {}};

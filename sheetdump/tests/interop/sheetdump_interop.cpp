@@ -306,8 +306,8 @@ TEST(Xlsx, SheetJSReadsValuesAndFormulas) {
         for (const auto& [address_text, c] : d.cells) {
             const value& v = *c;
             const std::string type = v["type"].s, where = sheets[i].name + " " + address_text + ": ";
-            if (type == "blank" || v["row"].n > 1048576) continue;
-            const interop::cell_pos pos{static_cast<unsigned>(v["row"].n) - 1, static_cast<unsigned>(v["column"].n) - 1};
+            if (type == "blank" || json_test::cell_position(v["cell"].s).row > 1048576) continue;
+            const interop::cell_pos pos{static_cast<unsigned>(json_test::cell_position(v["cell"].s).row) - 1, static_cast<unsigned>(json_test::cell_position(v["cell"].s).column) - 1};
             auto it = read[i].cells.find(pos);
             const interop::sheetjs_cell* x = it == read[i].cells.end() ? nullptr : &it->second;
             if (type == "label") {
@@ -346,8 +346,8 @@ TEST(Xlsx, GnumericReadsTheCells) {
         for (const auto& [address_text, c] : d.cells) {
             const value& v = *c;
             const std::string type = v["type"].s, where = s.name + " " + address_text + ": ";
-            if (type == "blank" || v["row"].n > 65536) continue;  // Gnumeric's sheets end at row 65536 by default
-            const interop::cell_pos pos{static_cast<unsigned>(v["row"].n) - 1, static_cast<unsigned>(v["column"].n) - 1};
+            if (type == "blank" || json_test::cell_position(v["cell"].s).row > 65536) continue;  // Gnumeric's sheets end at row 65536 by default
+            const interop::cell_pos pos{static_cast<unsigned>(json_test::cell_position(v["cell"].s).row) - 1, static_cast<unsigned>(json_test::cell_position(v["cell"].s).column) - 1};
             auto it = g.cells.find(pos);
             const interop::gnumeric_cell* x = it == g.cells.end() ? nullptr : &it->second;
             if (type == "label") {
@@ -430,7 +430,7 @@ TEST(Xlsx, LibreOfficeRecalculatesTheStoredValues) {
             // The time and random numbers are new at every calculation.
             const std::string& text = v["formula_modern"].s;
             if (text.find("NOW(") != std::string::npos || text.find("RAND(") != std::string::npos) continue;
-            const auto row = static_cast<std::size_t>(v["row"].n) - 1, col = static_cast<std::size_t>(v["column"].n) - 1;
+            const auto row = static_cast<std::size_t>(json_test::cell_position(v["cell"].s).row) - 1, col = static_cast<std::size_t>(json_test::cell_position(v["cell"].s).column) - 1;
             std::string got = row < rows.size() && col < rows[row].size() ? rows[row][col] : "(none)";
             // Comparisons and logic give TRUE and FALSE today, 1 and 0 in the file.
             const double want = v["value"].n;
@@ -489,8 +489,10 @@ TEST(Html, ChromiumShowsEveryCellInItsGridPosition) {
         std::vector<std::string> letters;
         const auto head = dom.find("<thead>"), head_end = dom.find("</thead>");
         ASSERT_NE(head, std::string::npos) << s.name;
-        for (auto at = dom.find("<th>", head); at < head_end; at = dom.find("<th>", at + 1))
-            letters.push_back(dom.substr(at + 4, dom.find("</th>", at) - at - 4));
+        for (auto at = dom.find("<th", head + 7); at < head_end; at = dom.find("<th", at + 1)) {
+            const auto open_end = dom.find('>', at);
+            letters.push_back(dom.substr(open_end + 1, dom.find("</th>", at) - open_end - 1));
+        }
         std::map<std::string, std::string> shown;
         const auto body_end = dom.find("</tbody>");
         for (auto tr = dom.find("<tr>", head_end); tr < body_end; tr = dom.find("<tr>", tr + 1)) {
