@@ -53,8 +53,15 @@ inline void check_sheet(const sheet::sheet& s) {
     if ((*doc)["cells"].items.size() != s.cells.size()) require_clean("JSON cells differ in number", "JSON writer");
     if (s.damage.has_value() == (*doc)["damage"].is_null()) require_clean("JSON damage differs", "JSON writer");
     const std::string csv = sheetdump::write_csv(s);
-    std::uint32_t last_row = 0;
-    for (const auto& c : s.cells) last_row = std::max(last_row, c.row);
+    std::uint32_t last_row = 0, first_row = 1;
+    bool in_grid = false;
+    for (const auto& c : s.cells)
+        if (c.column < sheetdump::csv_columns) {
+            last_row = std::max(last_row, c.row);
+            first_row = std::min(first_row, c.row);
+            in_grid = true;
+        }
+    const std::size_t grid_rows = in_grid ? last_row - first_row + 1 : 0;
     std::size_t rows = 0;
     for (std::size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++rows;
     std::size_t quoted_breaks = 0;  // line ends inside quoted fields count too
@@ -64,11 +71,16 @@ inline void check_sheet(const sheet::sheet& s) {
         sheetdump::append_cell_value(field, s, c);
         for (std::size_t at = field.find("\r\n"); at != std::string::npos; at = field.find("\r\n", at + 2)) ++quoted_breaks;
     }
-    if (!s.cells.empty() && rows < last_row) require_clean("CSV has fewer rows than the sheet", "CSV writer");
-    if (rows > last_row + quoted_breaks) require_clean("CSV has more rows than the sheet", "CSV writer");
+    if (rows < grid_rows) require_clean("CSV has fewer rows than the sheet", "CSV writer");
+    if (rows > grid_rows + quoted_breaks) require_clean("CSV has more rows than the sheet", "CSV writer");
     const std::string html = sheetdump::write_html(s, "FUZZ");
     if (html.find("<script") != std::string::npos) require_clean("script in the page", "HTML writer");
-    if (html.size() > 8192 + s.cells.size() * 512 + s.pool.size() * 12 + s.nodes.size() * 64)
+    std::size_t settings_text = 0;
+    for (const auto* t : {&s.settings.header, &s.settings.footer, &s.settings.setup})
+        if (*t) settings_text += (*t)->size();
+    for (const auto& t : s.settings.texts) settings_text += t.size();
+    if (html.size() > 16384 + s.cells.size() * 512 + s.pool.size() * 12 + s.nodes.size() * 64 + s.names.size() * 128 +
+                          (s.settings.widths.size() + s.settings.hidden_columns.size()) * 24 + settings_text * 12)
         require_clean("page of " + std::to_string(html.size()) + " bytes for " + std::to_string(s.cells.size()) + " cells", "HTML writer");
     (void)sheetdump::write_text(s, "FUZZ");
 }

@@ -1,6 +1,7 @@
 // The Pryne reader: the fixed head, the section table (its order checked
 // before any section is followed), and the cell list walked by the lengths
 // of its records.
+#include <algorithm>
 #include <string>
 
 #include "formats/cell_names.hpp"
@@ -76,9 +77,12 @@ sheet read_pryne(bytes_view f) {
 
     std::size_t S[pryne::section_count + 1] = {};
     for (unsigned k = 1; k <= pryne::section_count; ++k) S[k] = pryne::section_offset(f, k);
-    // S9 < S8 < S7 < S6 < S5 < S4 < S3 < S2 < S1 <= the file's length.
-    bool ordered = S[9] >= pryne::head_size && S[1] <= f.size();
-    for (unsigned k = 9; k > 1 && ordered; --k) ordered = S[k] < S[k - 1];
+    // The sections a reader follows lie in the order S9, S8, S7, S6, S5, S4
+    // inside the file; each runs up to the next. (A file the Pryne importer
+    // reads whole is read whole here: it follows the same sections and the
+    // cell records after S4's start record, and looks at S1 to S3 no more.)
+    bool ordered = S[pryne::cell_list_slot] <= f.size();
+    for (unsigned k = 9; k > 4 && ordered; --k) ordered = S[k] <= S[k - 1];
     if (!ordered) {
         s.damage = damage_info{pryne::section_table_offset, "the section table is out of order or points past the end of the file"};
         return s;
@@ -102,19 +106,19 @@ sheet read_pryne(bytes_view f) {
         }
     }
 
-    // Cells from S3 up to the closing byte at S2.
-    const bytes_view list = f.first(S[pryne::closing_byte_slot]);
-    std::size_t at = S[pryne::first_cell_slot];
+    // Cells after the start record, up to the end record.
+    const bytes_view list = f;
+    std::size_t at = S[pryne::cell_list_slot] + pryne::list_record_size;
     for (;;) {
-        if (list.size() - at < 2) {
-            s.damage = damage_info{at, "the cell list ends without its end record"};
+        if (at > list.size() || list.size() - at < 2) {
+            s.damage = damage_info{std::min(at, list.size()), "the cell list ends without its end record"};
             break;
         }
         const std::uint16_t length = formats::load_be16(list.data() + at);
         if (length == 0) break;
         if (length < pryne::record_content_offset + 1 + 2 || length > list.size() - at) {
             s.damage = damage_info{at, "a cell record of length " + std::to_string(length) +
-                                      (length > list.size() - at ? " runs past the end of the cell list" : " is too short")};
+                                      (length > list.size() - at ? " runs past the end of the file" : " is too short")};
             break;
         }
         const bytes_view rec = list.subspan(at, length);
@@ -123,6 +127,7 @@ sheet read_pryne(bytes_view f) {
         c.row = formats::load_be16(rec.data() + pryne::record_row_offset);
         const byte column = rec[pryne::record_column_offset];
         c.column = static_cast<std::uint16_t>(column == 0 ? 0 : column - 1);
+        c.column_zero = column == 0;
         c.flags = rec[pryne::record_flags_offset];
         formats::bounded_reader content{rec.first(length - pryne::trailing_length_size), pryne::record_content_offset};
         auto broken = [&](const char* what) { s.damage = damage_info{at, std::string("a cell record's ") + what}; };

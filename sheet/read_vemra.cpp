@@ -179,6 +179,7 @@ void read_cells(vemra_walk& w) {
         c.row = formats::load_le16(rec.data() + vemra::cell_row_offset);
         const byte column = rec[vemra::cell_column_offset];
         c.column = static_cast<std::uint16_t>(column == 0 ? 0 : column - 1);
+        c.column_zero = column == 0;
         c.flags = rec[vemra::cell_flags_offset];
         formats::bounded_reader r{rec.first(length), vemra::cell_header_size};
         auto broken = [&](const char* what) {

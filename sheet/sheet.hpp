@@ -121,6 +121,7 @@ struct cell {
     bool text_value = false;      // a formula whose stored result is the text in `text`
     display_format format;
     std::uint16_t format_word = 0;  // as stored: Lotus byte, Vemra word, Pryne bytes low first
+    bool column_zero = false;     // a Vemra or Pryne record's column byte 0, shown as column A
     std::uint32_t formula = no_formula;  // root node
     double value = 0.0;
     text_ref text;                // label text without prefix; number text as stored; a formula's text result

@@ -170,6 +170,11 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             }
             break;
     }
+    if (m == mode::csv) {
+        if (const std::size_t n = csv_cells_left_out(s))
+            std::fprintf(err, "sheetdump: %s: %zu cells beyond column IV are not in the CSV grid (--json shows them)\n",
+                         file.c_str(), n);
+    }
     const bool written = sink.ok && std::fflush(out) == 0;
     if (!written) {
         std::fprintf(err, "sheetdump: error writing the output: %s\n", std::strerror(errno));

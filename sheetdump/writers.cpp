@@ -330,7 +330,9 @@ void append_cell_json(raw_out& out, const sheet::sheet& s, const cell& c, bool f
     p = put_address(p, c.column, c.row);
     p = lit(p, "\",\"type\":\"");
     p = put_view(p, sheet::type_name(c.type));
-    p = lit(p, "\",\"value\":");
+    *p++ = '"';
+    if (c.column_zero) p = lit(p, ",\"column_byte_zero\":true");
+    p = lit(p, ",\"value\":");
     if (c.type == cell_type::label || c.text_value) p = put_json_string(p, text);
     else if ((c.type == cell_type::number || c.type == cell_type::formula) && c.has_value && std::isfinite(c.value))
         p = sheet::write_number(p, c.value);
@@ -630,17 +632,28 @@ void write_text(const sheet::sheet& s, std::string_view name, const chunk_sink& 
     pass_on_rest(out, sink);
 }
 
+std::size_t csv_cells_left_out(const sheet::sheet& s) {
+    std::size_t n = 0;
+    for (const cell& c : s.cells) n += c.column >= csv_columns;
+    return n;
+}
+
 void write_csv(const sheet::sheet& s, const chunk_sink& sink) {
     std::string out;
-    const auto order = grid_order(s);
+    auto order = grid_order(s);
+    // The grid has the 256 columns of a Lotus sheet; a column word beyond
+    // them (only damage makes one) would make every row thousands of fields.
+    order.erase(std::remove_if(order.begin(), order.end(), [&](std::uint32_t i) { return s.cells[i].column >= csv_columns; }),
+                order.end());
     if (order.empty()) return;
     std::uint16_t last_column = 0;
-    for (const cell& c : s.cells) last_column = std::max(last_column, c.column);
+    for (std::uint32_t i : order) last_column = std::max(last_column, s.cells[i].column);
     out.reserve(block_size + 64 * 1024);
     std::string field;
     std::size_t k = 0;
     const std::uint32_t last_row = s.cells[order.back()].row;
-    for (std::uint32_t row = 1; row <= last_row; ++row) {
+    // Rows from 1, or from 0 when a Vemra or Pryne record names row 0.
+    for (std::uint32_t row = std::min<std::uint32_t>(1, s.cells[order.front()].row); row <= last_row; ++row) {
         std::uint32_t next = 0;  // the next field of the row
         auto separator = [&] {
             if (next++) out.push_back(',');
@@ -865,7 +878,7 @@ void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& 
     }
     out += "</tr></thead>\n<tbody>\n";
     std::size_t k = 0;
-    std::uint32_t row = 1;
+    std::uint32_t row = order.empty() ? 1 : std::min<std::uint32_t>(1, s.cells[order.front()].row);
     std::string scratch, missing;
     const std::uint32_t last_row = order.empty() ? 0 : s.cells[order.back()].row;
     while (row <= last_row) {

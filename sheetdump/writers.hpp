@@ -19,7 +19,11 @@ using chunk_sink = std::function<void(std::string_view)>;
 // to a sink block by block, or whole as a string.
 void write_text(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
 void write_json(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
+// The CSV grid spans columns A to IV at most; cells beyond (a damaged column
+// word) are left out of it, and counted by csv_cells_left_out.
+constexpr unsigned csv_columns = 256;
 void write_csv(const sheet::sheet& s, const chunk_sink& sink);
+std::size_t csv_cells_left_out(const sheet::sheet& s);
 void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
 std::string write_text(const sheet::sheet& s, std::string_view name);
 std::string write_json(const sheet::sheet& s, std::string_view name);

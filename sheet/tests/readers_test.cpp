@@ -325,20 +325,30 @@ INSTANTIATE_TEST_SUITE_P(
                         return f;
                     },
                     sheet::file_format::pryne, formats::pryne::section_table_offset, "out of order", 0},
-        damage_case{"pryne S1 past the end",
+        damage_case{"pryne S4 past the end",
                     [] {
                         bytes f = pryne_two_cells();
-                        f.pop_back();
+                        formats::store_be16(&f[formats::pryne::section_slot_offset(4)], 0x7000);
+                        formats::store_be16(&f[formats::pryne::section_slot_offset(5)], 0x7000);
+                        formats::store_be16(&f[formats::pryne::section_slot_offset(6)], 0x7000);
+                        formats::store_be16(&f[formats::pryne::section_slot_offset(7)], 0x7000);
                         return f;
                     },
                     sheet::file_format::pryne, formats::pryne::section_table_offset, "past the end", 0},
+        damage_case{"pryne without its end record",
+                    [] {
+                        bytes f = pryne_two_cells();
+                        f.resize(f.size() - 8);  // the end record and the closing byte
+                        return f;
+                    },
+                    sheet::file_format::pryne, any_offset, "without its end record", 2},
         damage_case{"pryne record past the cell list",
                     [] {
                         bytes f = pryne_two_cells();
                         formats::store_be16(&f[229 + 12], 0x0100);  // the label after the 12-byte number
                         return f;
                     },
-                    sheet::file_format::pryne, 241, "runs past the end of the cell list", 1},
+                    sheet::file_format::pryne, 241, "runs past the end of the file", 1},
         damage_case{"pryne cut inside its head",
                     [] {
                         bytes f = pryne_two_cells();
@@ -511,6 +521,19 @@ TEST(PryneReader, SettingsAndCells) {
               "A4 label left 'A1+1'\n");
     EXPECT_TRUE(s.cells[3].formula_as_text);
     EXPECT_EQ(s.range_attributes.size(), 3u);
+}
+
+// What the Pryne importer reads whole is whole here: empty sections (two
+// slots alike) and a file length word that is not the file's length.
+TEST(PryneReader, ReadsWhatTheImporterReads) {
+    bytes f = pryne_two_cells();
+    const std::uint16_t s8 = formats::load_be16(&f[formats::pryne::section_slot_offset(8)]);
+    formats::store_be16(&f[formats::pryne::section_slot_offset(9)], s8);  // text section 6 empty
+    formats::store_be16(&f[formats::pryne::section_slot_offset(1)], 0xFFF0);
+    formats::store_be16(&f[0], 0xFFF0);
+    const sheet::sheet s = sheet::read_pryne(f);
+    EXPECT_FALSE(s.damage) << s.damage->message;
+    EXPECT_EQ(s.cells.size(), 2u);
 }
 
 // ---- detection ----

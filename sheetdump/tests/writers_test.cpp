@@ -158,6 +158,29 @@ TEST(CsvWriter, GridWithQuotedFields) {
               "\"two\r\nlines\",,,\r\n");
 }
 
+// Row 0 (a Vemra or Pryne record can name it) comes first; a column word
+// past IV stays out of the grid instead of padding every row.
+TEST(CsvWriter, RowZeroAndColumnsPastIV) {
+    sheet::sheet s;
+    s.format = sheet::file_format::wk1;
+    auto add = [&](std::uint32_t row, std::uint16_t column, const char* text) {
+        sheet::cell c;
+        c.row = row;
+        c.column = column;
+        c.type = sheet::cell_type::label;
+        c.text = sheet::add_text(s, text);
+        s.cells.push_back(c);
+    };
+    add(2, 1, "b2");
+    add(0, 0, "a0");
+    add(1, 60000, "far");
+    EXPECT_EQ(sheetdump::write_csv(s), "a0,\r\n,\r\n,b2\r\n");
+    EXPECT_EQ(sheetdump::csv_cells_left_out(s), 1u);
+    const std::string h = sheetdump::write_html(s, "R");
+    EXPECT_NE(h.find("<tr><th>0</th><td data-cell=\"A0\""), std::string::npos) << h;
+    EXPECT_LT(h.size(), 8192u);
+}
+
 TEST(CsvWriter, EmptySheetGivesNothing) {
     bytes w;
     test_support::lotus_bof(w);
