@@ -241,7 +241,10 @@ void read_cells(vemra_walk& w) {
                 }
             }
         }
-        if (c.flags & vemra::flag_link) {
+        // The link bit counts in formula cells only, as the Lotus exporters
+        // read it: the Pryne importer carries the bit over from any Pryne
+        // cell's flags, where a label or number holds no link texts.
+        if (c.type == cell_type::link) {
             bytes_view file_name, ref;
             if (!read_nul_text(content, file_name) || !read_nul_text(content, ref)) {
                 broken("link texts have no end inside the record");

@@ -473,6 +473,17 @@ TEST(VemraReader, FormulasFromThePryneImporterHaveNoStoredValue) {
     EXPECT_EQ(describe(s), "A1 formula default 1\n");
 }
 
+// A label or number with the link bit holds no link texts (the Pryne
+// importer copies the bit from any Pryne cell's flags).
+TEST(VemraReader, LinkBitCountsInFormulaCellsOnly) {
+    test_support::vemra_sheet v;
+    test_support::append(v.cells, test_support::vemra_label(1, 1, "x", 0x41));
+    test_support::append(v.cells, test_support::vemra_label(1, 2, "y"));
+    const sheet::sheet s = sheet::read_vemra(test_support::build_vemra(v));
+    EXPECT_FALSE(s.damage) << s.damage->message;
+    EXPECT_EQ(describe(s), "A1 label right 'x'\nB1 label left 'y'\n");
+}
+
 TEST(VemraReader, BothWritersFormsReadAlike) {
     // Without the pad byte the cell list may start at an odd position.
     test_support::vemra_sheet v = vemra_two_cells();
