@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/lotus_records.hpp"
 #include "formats/pryne_file.hpp"
 #include "sheetdump/tests/json_value.hpp"
 #include "tests/lotus_builder.hpp"
@@ -144,6 +145,58 @@ TEST(Process, WriteErrorIsAFailure) {
                                f.dir.path);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("error writing"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// What the workbook holds besides its cells: widths, a hidden column, the
+// range names, header and footer, margins, protection, and the mark that
+// makes a reader recalculate it when it opens it.
+TEST(Xlsx, WorkbookCarriesTheSettings) {
+    files f;
+    auto r = run_program(test_support::program_path("sheetdump"), {"--help"}, f.dir.path);
+    if (r.out.find("has no --xlsx") != std::string::npos) GTEST_SKIP() << "built without libxlsxwriter";
+    const auto unzip = std::filesystem::path("/usr/bin/unzip");
+    if (!std::filesystem::exists(unzip)) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "unzip is needed under CI";
+        GTEST_SKIP() << "unzip is not installed";
+    }
+    namespace lotus = formats::lotus;
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_colw1(w, 1, 20);
+    bytes hidden(lotus::hidcol1_size, 0);
+    hidden[0] = 0x04;  // C
+    test_support::lotus_record(w, lotus::record_hidcol1, hidden);
+    test_support::lotus_name(w, "TOTAL", 0, 0, 1, 2);
+    test_support::lotus_page_text(w, lotus::record_header, "Page #|@|R&D");
+    test_support::lotus_page_text(w, lotus::record_footer, "foot");
+    test_support::lotus_margins(w, 4, 76, 66, 3, 6);
+    test_support::lotus_byte_record(w, lotus::record_protec, 1);
+    test_support::lotus_number(w, 0, 0, 2.5, 0x82);
+    test_support::lotus_label(w, 1, 0, "^mid");
+    test_support::lotus_formula(w, 2, 0, from_hex("01 FE BF 00 80 05 02 00 0B"), 5.0);
+    test_support::lotus_eof(w);
+    test_support::write_file(f.dir / "settings.wk1", w);
+    r = run_program(test_support::program_path("sheetdump"), {"--xlsx", "s.xlsx", "settings.wk1"}, f.dir.path);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto book = run_program(unzip, {"-p", "s.xlsx", "xl/workbook.xml"}, f.dir.path).out;
+    const auto sheet1 = run_program(unzip, {"-p", "s.xlsx", "xl/worksheets/sheet1.xml"}, f.dir.path).out;
+    const auto styles = run_program(unzip, {"-p", "s.xlsx", "xl/styles.xml"}, f.dir.path).out;
+    EXPECT_NE(book.find("<definedName name=\"TOTAL\">Sheet1!$A$1:$B$3</definedName>"), std::string::npos) << book;
+    EXPECT_NE(book.find("fullCalcOnLoad=\"1\""), std::string::npos) << book;
+    EXPECT_NE(sheet1.find("<col min=\"2\" max=\"2\" width=\"20.7109375\" customWidth=\"1\"/>"), std::string::npos) << sheet1;
+    EXPECT_NE(sheet1.find("hidden=\"1\""), std::string::npos) << sheet1;
+    EXPECT_NE(sheet1.find("<oddHeader>&amp;LPage &amp;P&amp;C&amp;D&amp;RR&amp;&amp;D</oddHeader>"), std::string::npos) << sheet1;
+    EXPECT_NE(sheet1.find("<oddFooter>&amp;Lfoot</oddFooter>"), std::string::npos) << sheet1;
+    EXPECT_NE(sheet1.find("<pageMargins left=\"0.4\" right=\"0.9\" top=\"0.5\" bottom=\"1\""), std::string::npos) << sheet1;
+    EXPECT_NE(sheet1.find("<sheetProtection"), std::string::npos) << sheet1;
+    EXPECT_NE(sheet1.find("<f>A1*2</f><v>5</v>"), std::string::npos) << sheet1;
+    EXPECT_NE(styles.find("formatCode=\"0.00\""), std::string::npos) << styles;
+    EXPECT_NE(styles.find("horizontal=\"center\""), std::string::npos) << styles;
 }
 
 }  // namespace
