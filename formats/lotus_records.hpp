@@ -85,6 +85,10 @@ constexpr std::uint16_t record_calccount = 0x2F;
 constexpr std::uint16_t record_unformatted = 0x30;
 constexpr std::uint16_t record_print = 0x3E;
 constexpr std::uint16_t record_nname = 0x47;
+// Outside the catalogue: read by the sheet readers only, never written.
+constexpr std::uint16_t record_hidcol1 = 0x64;  // 32 bytes: bit c of byte c / 8 set when column c is hidden
+constexpr std::size_t hidcol1_size = 32;
+constexpr std::uint16_t record_string = 0x33;  // the text result of the FORMULA before it: cell fields, text, NUL
 
 // One row per record type this system knows. `length` is the listed body
 // length; for LABEL and FORMULA (`variable`) it is the fixed part before the
@@ -222,6 +226,10 @@ constexpr std::size_t print_footer = 343;
 // CALCMODE byte values (readers take any nonzero byte as automatic).
 constexpr byte calc_manual = 0x00;
 constexpr byte calc_automatic = 0xFF;
+// CALCORDER byte values (the writers use natural order only).
+constexpr byte calc_order_natural = 0x00;
+constexpr byte calc_order_by_column = 0x01;
+constexpr byte calc_order_by_row = 0xFF;
 
 // ---- the cell format byte ----
 // Bit 7 protection, bits 6-4 the format type, bits 3-0 the decimal places

@@ -58,6 +58,7 @@ inline constexpr std::size_t pad_byte_offset = 505;       // always 0x90
 inline constexpr std::size_t options_block_offset = 506;  // 180 bytes
 inline constexpr std::size_t options_block_size = 180;
 inline constexpr std::size_t trailer_word_offset = 686;   // 0 from the Lotus importer, 0x0C8D from the Pryne importer
+inline constexpr std::uint16_t trailer_word_pryne_importer = 0x0C8D;  // whose formula values are eight zero bytes, never computed
 inline constexpr std::size_t fixed_area_size = 688;
 inline constexpr byte pad_byte = 0x90;
 

@@ -95,6 +95,13 @@ int main(int argc, char** argv) {
     write_seeds(root / "fuzz_sornel", vemra_seeds);
     write_seeds(root / "fuzz_morlet", vemra_seeds);
     write_seeds(root / "fuzz_dravin", pryne_seeds);
+    write_seeds(root / "fuzz_sheet_lotus", lotus_seeds);
+    write_seeds(root / "fuzz_sheet_vemra", vemra_seeds);
+    write_seeds(root / "fuzz_sheet_pryne", pryne_seeds);
+    std::vector<bytes> every(lotus_seeds);
+    every.insert(every.end(), vemra_seeds.begin(), vemra_seeds.end());
+    every.insert(every.end(), pryne_seeds.begin(), pryne_seeds.end());
+    write_seeds(root / "fuzz_sheet_writers", every);
     // The round-trip targets read their own choice bytes; a few fixed
     // patterns start them off.
     std::vector<bytes> choices;

@@ -1,0 +1,54 @@
+// Formula texts from the trees of the sheet model: in the file's own
+// notation (Lotus: @SUM(A1..B3), #AND#; Vemra and Pryne: the names of their
+// function tables) and in the notation of today's spreadsheets
+// (SUM(A1:B3), AND(x,y), AVERAGE), with the one table of today's names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sheet/sheet.hpp"
+
+namespace sheet {
+
+// How a function of the three formats is written today.
+enum class modern_form : std::uint8_t {
+    none,         // no equal today: the formula goes to the cell's note
+    same,         // NAME(arguments as they stand)
+    one_based,    // CHOOSE: the first argument counts from 0 here, from 1 today
+    lookup,       // HLOOKUP, VLOOKUP: the third argument counts from 0 here
+    index,        // INDEX(range, column, row) counting from 0 -> INDEX(range, row+1, column+1)
+    annuity,      // PMT, PV, FV (amount, rate, periods) -> -NAME(rate, periods, amount)
+    irr,          // IRR(guess, range) -> IRR(range, guess)
+    round,        // ROUND with one argument gets 0 places
+    cterm,        // CTERM(rate, future, present) -> NPER(rate, 0, -present, future)
+    term,         // TERM(payment, rate, future) -> NPER(rate, -payment, 0, future)
+    rate,         // RATE(future, present, periods) -> RATE(periods, 0, -present, future)
+};
+
+struct modern_function {
+    std::string_view name;    // as the formats' tables name it
+    std::string_view modern;  // today's name
+    modern_form form;
+};
+
+// The row of a function name of any of the three tables (a trailing "(" is
+// ignored); nullptr when the name is not in the table.
+const modern_function* find_modern_function(std::string_view name);
+
+// The name of the function node `n` in its file's table ("SUM", "AVG").
+std::string_view function_name(const sheet& s, const node& n);
+
+// Appends the formula text of the tree at `root` in the file's own notation.
+void append_formula_text(std::string& out, const sheet& s, std::uint32_t root);
+
+// Appends the text in today's notation; false when some part has no equal
+// today (a function of form none, a link): `missing` then names it, and
+// `out` holds nothing usable.
+bool append_modern_formula(std::string& out, const sheet& s, std::uint32_t root, std::string& missing);
+
+// Cell and range names as today's spreadsheets write them ("$A$1", "A1:B3").
+void append_modern_reference(std::string& out, const reference& r);
+
+}  // namespace sheet

@@ -1,0 +1,345 @@
+// The infix token stream of Vemra formulas and Pryne formula items: operands
+// led by tag bytes whose low bits carry the operator before them, function
+// arguments separated by "," and closed by ")", bare ranges at the places
+// their function's layout gives. Operator precedence builds the tree.
+#include <cstring>
+#include <vector>
+
+#include "formats/pryne_file.hpp"
+#include "formats/vemra_file.hpp"
+#include "formats/vemra_formula.hpp"
+#include "sheet/number_text.hpp"
+#include "sheet/reader_support.hpp"
+
+namespace sheet {
+
+namespace vemra = formats::vemra;
+namespace pryne = formats::pryne;
+using formats::byte;
+
+bool read_nul_text(formats::bounded_reader& r, formats::bytes_view& out) {
+    const byte* start = r.data.data() + r.pos;
+    const void* nul = std::memchr(start, 0, formats::remaining(r));
+    if (!nul) return false;
+    const std::size_t n = static_cast<std::size_t>(static_cast<const byte*>(nul) - start);
+    out = r.data.subspan(r.pos, n);
+    r.pos += n + 1;
+    return true;
+}
+
+namespace {
+
+// The operator of each operator code (row k is code k; code 0 joins nothing).
+constexpr op code_operators[vemra::operator_code_count] = {
+    op::add,      op::add,        op::subtract,   op::multiply, op::divide,  op::power,     op::logical_and,
+    op::logical_or, op::less,     op::equal,      op::less_equal, op::greater, op::not_equal, op::greater_equal,
+};
+
+struct stream_reader {
+    sheet& s;
+    formats::bounded_reader& r;
+    stream_dialect dialect;
+    bool failed = false;
+};
+
+std::uint32_t add_node(sheet& s, const node& n) {
+    s.nodes.push_back(n);
+    return static_cast<std::uint32_t>(s.nodes.size() - 1);
+}
+
+std::uint32_t add_parent(sheet& s, node n, const std::uint32_t* kids, std::uint32_t count) {
+    n.first = static_cast<std::uint32_t>(s.children.size());
+    n.count = count;
+    s.children.insert(s.children.end(), kids, kids + count);
+    return add_node(s, n);
+}
+
+reference read_reference(stream_reader& sr) {
+    formats::bounded_reader& r = sr.r;
+    reference ref;
+    ref.row = sr.dialect == stream_dialect::pryne ? formats::read_be16(r) : formats::read_le16(r);
+    const byte column = formats::read_u8(r);
+    const byte flags = formats::read_u8(r);
+    ref.column = static_cast<std::uint16_t>(column == 0 ? 0 : column - 1);
+    // The Lotus converters read bit 0 as the absolute row; the Pryne
+    // program's own texts show bit 0 as the absolute column.
+    if (sr.dialect == stream_dialect::pryne) {
+        ref.absolute_column = (flags & 0x01) != 0;
+        ref.absolute_row = (flags & 0x02) != 0;
+    } else {
+        ref.absolute_row = (flags & vemra::flag_absolute_row) != 0;
+        ref.absolute_column = (flags & vemra::flag_absolute_column) != 0;
+    }
+    if (r.failed) sr.failed = true;
+    return ref;
+}
+
+std::uint32_t read_bare_range(stream_reader& sr) {
+    node n;
+    n.kind = node_kind::range;
+    n.a = read_reference(sr);
+    n.b = read_reference(sr);
+    return sr.failed ? no_formula : add_node(sr.s, n);
+}
+
+byte peek(stream_reader& sr) {
+    if (formats::remaining(sr.r) == 0) {
+        sr.failed = true;
+        return 0;
+    }
+    return sr.r.data[sr.r.pos];
+}
+
+bool expect(stream_reader& sr, byte b) {
+    if (sr.failed || peek(sr) != b) {
+        sr.failed = true;
+        return false;
+    }
+    ++sr.r.pos;
+    return true;
+}
+
+std::uint32_t read_expression(stream_reader& sr, unsigned depth);
+
+// A single cell reference or literal, as TBL and the third lookup argument
+// take it in Pryne items.
+std::uint32_t read_operand_item(stream_reader& sr, unsigned depth) {
+    const byte tag = peek(sr);
+    const byte kind = pryne::item_kind(tag);
+    if (!pryne::is_tag(tag) || (kind != pryne::kind_cell && kind != pryne::kind_literal)) {
+        sr.failed = true;
+        return no_formula;
+    }
+    return read_expression(sr, depth);
+}
+
+std::uint32_t read_function(stream_reader& sr, byte tag, unsigned depth) {
+    formats::bounded_reader& r = sr.r;
+    const byte code = formats::read_u8(r);
+    if (r.failed) {
+        sr.failed = true;
+        return no_formula;
+    }
+    node n;
+    n.kind = node_kind::function;
+    n.code = code;
+    const bool is_pryne = sr.dialect == stream_dialect::pryne;
+    if (is_pryne && code == pryne::link_function) {
+        // tag, 51, address, ",", name, its NUL, ")": the NUL is the link's.
+        n.kind = node_kind::link;
+        n.a = read_reference(sr);
+        formats::bytes_view name;
+        if (sr.failed || !expect(sr, pryne::item_separator) || !read_nul_text(r, name) || !expect(sr, pryne::item_close)) {
+            sr.failed = true;
+            return no_formula;
+        }
+        n.text = add_text(sr.s, name);
+        return add_node(sr.s, n);
+    }
+    if (is_pryne ? code >= pryne::function_count : code >= vemra::function_code_count) {
+        sr.failed = true;
+        return no_formula;
+    }
+    const bool has_arguments = is_pryne ? pryne::function_takes_arguments(code) : vemra::function_has_arguments(code);
+    if (!has_arguments) return add_node(sr.s, n);
+    if (code == vemra::fn_parentheses) n.kind = node_kind::parentheses;
+    (void)tag;
+
+    std::vector<std::uint32_t> args;
+    auto arg = [&](std::uint32_t a) {
+        if (a == no_formula) sr.failed = true;
+        args.push_back(a);
+        return !sr.failed;
+    };
+    auto sep = [&] { return expect(sr, vemra::argument_separator); };
+    auto close = [&] { return expect(sr, vemra::argument_list_end); };
+    auto any_byte = [&] {
+        formats::read_u8(r);
+        if (r.failed) sr.failed = true;
+        return !sr.failed;
+    };
+    if (is_pryne) {
+        switch (pryne::bare_range_layout_of(code)) {
+            case vemra::layout_first_then_range:
+                arg(read_expression(sr, depth)) && sep() && arg(read_bare_range(sr)) && close();
+                break;
+            case vemra::layout_two_then_range:
+                arg(read_expression(sr, depth)) && sep() && arg(read_expression(sr, depth)) && sep() &&
+                    arg(read_bare_range(sr)) && close();
+                break;
+            case vemra::layout_table:
+                arg(read_operand_item(sr, depth)) && any_byte() && arg(read_operand_item(sr, depth)) && sep() &&
+                    arg(read_bare_range(sr)) && close();
+                break;
+            case vemra::layout_first_range_third:
+                if (arg(read_expression(sr, depth)) && sep() && arg(read_bare_range(sr))) {
+                    if (!sr.failed && peek(sr) == pryne::item_separator) {
+                        ++r.pos;
+                        arg(read_operand_item(sr, depth));
+                    }
+                    close();
+                }
+                break;
+            case vemra::layout_range_first:  // INDEX is no Pryne function
+            case vemra::layout_none: break;
+        }
+        if (pryne::bare_range_layout_of(code) != vemra::layout_none)
+            return sr.failed ? no_formula : add_parent(sr.s, n, args.data(), static_cast<std::uint32_t>(args.size()));
+    } else {
+        switch (vemra::bare_range_layout_of(code)) {
+            case vemra::layout_first_then_range:
+                arg(read_expression(sr, depth)) && sep() && arg(read_bare_range(sr)) && close();
+                break;
+            case vemra::layout_first_range_third:
+                arg(read_expression(sr, depth)) && sep() && arg(read_bare_range(sr)) && sep() &&
+                    arg(read_expression(sr, depth)) && close();
+                break;
+            case vemra::layout_range_first:
+                arg(read_bare_range(sr)) && sep() && arg(read_expression(sr, depth)) && sep() &&
+                    arg(read_expression(sr, depth)) && close();
+                break;
+            case vemra::layout_two_then_range:
+                arg(read_expression(sr, depth)) && sep() && arg(read_expression(sr, depth)) && sep() &&
+                    arg(read_bare_range(sr)) && close();
+                break;
+            case vemra::layout_table:
+                arg(read_expression(sr, depth)) && any_byte() && arg(read_expression(sr, depth)) && sep() &&
+                    arg(read_bare_range(sr)) && close();
+                break;
+            case vemra::layout_none: break;
+        }
+        if (vemra::bare_range_layout_of(code) != vemra::layout_none)
+            return sr.failed ? no_formula : add_parent(sr.s, n, args.data(), static_cast<std::uint32_t>(args.size()));
+    }
+    // Ordinary arguments: expressions separated by "," up to ")".
+    for (;;) {
+        if (!arg(read_expression(sr, depth))) return no_formula;
+        const byte b = peek(sr);
+        if (sr.failed) return no_formula;
+        ++r.pos;
+        if (b == vemra::argument_list_end) break;
+        if (b != vemra::argument_separator) {
+            sr.failed = true;
+            return no_formula;
+        }
+    }
+    if (n.kind == node_kind::parentheses && args.size() != 1) {
+        sr.failed = true;
+        return no_formula;
+    }
+    return add_parent(sr.s, n, args.data(), static_cast<std::uint32_t>(args.size()));
+}
+
+// One operand after its tag: the primary, wrapped in a negation when the
+// tag says so.
+std::uint32_t read_operand(stream_reader& sr, byte tag, unsigned depth) {
+    formats::bounded_reader& r = sr.r;
+    std::uint32_t primary = no_formula;
+    node n;
+    switch (vemra::tag_kind(tag)) {
+        case vemra::kind_reference:
+            n.kind = node_kind::cell;
+            n.a = read_reference(sr);
+            if (!sr.failed) primary = add_node(sr.s, n);
+            break;
+        case vemra::kind_number: {
+            const std::size_t start = r.pos;
+            while (r.pos < r.data.size()) {
+                const byte c = r.data[r.pos];
+                if (sr.dialect == stream_dialect::pryne ? pryne::ends_literal(c) : !vemra::is_number_char(c)) break;
+                ++r.pos;
+            }
+            if (r.pos == start) {
+                sr.failed = true;
+                break;
+            }
+            n.kind = node_kind::literal;
+            n.text = add_text(sr.s, r.data.subspan(start, r.pos - start));
+            if (!parse_number(text_of(sr.s, n.text), n.number)) n.number = 0.0;
+            primary = add_node(sr.s, n);
+            break;
+        }
+        case vemra::kind_function: primary = read_function(sr, tag, depth + 1); break;
+        case vemra::kind_range:
+            n.kind = node_kind::range;
+            n.a = read_reference(sr);
+            n.b = read_reference(sr);
+            if (!sr.failed) primary = add_node(sr.s, n);
+            break;
+    }
+    if (primary == no_formula || sr.failed) {
+        sr.failed = true;
+        return no_formula;
+    }
+    if (!vemra::tag_is_negated(tag)) return primary;
+    node neg;
+    neg.kind = node_kind::unary;
+    neg.oper = op::negate;
+    return add_parent(sr.s, neg, &primary, 1);
+}
+
+// An expression: operands joined by the operators in their tags, up to a
+// 00, "," or ")" (not consumed). Precedence climbing on a small stack.
+std::uint32_t read_expression(stream_reader& sr, unsigned depth) {
+    if (depth >= max_formula_depth) {
+        sr.failed = true;
+        return no_formula;
+    }
+    std::vector<std::uint32_t> operands;
+    std::vector<byte> operators;  // codes
+    auto precedence = [](byte code) { return vemra::operators[code].precedence; };
+    auto fold = [&] {
+        const byte code = operators.back();
+        operators.pop_back();
+        std::uint32_t kids[2] = {operands[operands.size() - 2], operands.back()};
+        operands.resize(operands.size() - 2);
+        node n;
+        n.kind = node_kind::binary;
+        n.oper = code_operators[code];
+        n.code = code;
+        operands.push_back(add_parent(sr.s, n, kids, 2));
+    };
+    bool first = true;
+    for (;;) {
+        const byte tag = peek(sr);
+        if (sr.failed) return no_formula;
+        if (vemra::ends_expression(tag)) break;
+        if (!(tag & vemra::tag_bit)) {
+            sr.failed = true;
+            return no_formula;
+        }
+        ++sr.r.pos;
+        const byte code = vemra::tag_operator(tag);
+        // The first operand joins nothing; every later one needs an operator.
+        if ((first && code != vemra::op_none) || (!first && (code == vemra::op_none || code >= vemra::operator_code_count))) {
+            sr.failed = true;
+            return no_formula;
+        }
+        if (!first) {
+            while (!operators.empty() && precedence(operators.back()) >= precedence(code)) fold();
+            operators.push_back(code);
+        }
+        const std::uint32_t operand = read_operand(sr, tag, depth);
+        if (operand == no_formula) return no_formula;
+        operands.push_back(operand);
+        first = false;
+    }
+    if (operands.empty()) {
+        sr.failed = true;
+        return no_formula;
+    }
+    while (!operators.empty()) fold();
+    return operands.back();
+}
+
+}  // namespace
+
+std::uint32_t read_token_stream(sheet& s, formats::bounded_reader& r, stream_dialect dialect) {
+    stream_reader sr{s, r, dialect};
+    const std::uint32_t root = read_expression(sr, 0);
+    if (root == no_formula || sr.failed) return no_formula;
+    if (!expect(sr, vemra::stream_end)) return no_formula;
+    return root;
+}
+
+}  // namespace sheet

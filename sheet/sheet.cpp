@@ -1,0 +1,172 @@
+#include "sheet/sheet.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/lotus_records.hpp"
+#include "formats/pryne_file.hpp"
+#include "formats/vemra_file.hpp"
+
+namespace sheet {
+
+namespace lotus = formats::lotus;
+namespace vemra = formats::vemra;
+namespace pryne = formats::pryne;
+
+text_ref add_text(sheet& s, std::string_view text) {
+    text_ref t{static_cast<std::uint32_t>(s.pool.size()), static_cast<std::uint32_t>(text.size())};
+    s.pool.append(text);
+    return t;
+}
+text_ref add_text(sheet& s, formats::bytes_view bytes) {
+    return add_text(s, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+file_format detect_format(formats::bytes_view file) {
+    if (lotus::bof_accepted(file)) return (file[4] == (lotus::version_wks & 0xFF)) ? file_format::wks : file_format::wk1;
+    if (file.size() >= vemra::short_signature_length &&
+        std::equal(file.begin(), file.begin() + vemra::short_signature_length, vemra::signature.begin()))
+        return file_format::vemra;
+    if (pryne::has_identification(file)) return file_format::pryne;
+    return file_format::unknown;
+}
+
+sheet read_sheet(formats::bytes_view file) {
+    switch (detect_format(file)) {
+        case file_format::wks:
+        case file_format::wk1: return read_lotus(file);
+        case file_format::vemra: return read_vemra(file);
+        case file_format::pryne: return read_pryne(file);
+        case file_format::unknown: break;
+    }
+    sheet s;
+    s.damage = damage_info{0, "not a Lotus, Vemra or Pryne file"};
+    return s;
+}
+
+std::string_view format_name(file_format f) {
+    switch (f) {
+        case file_format::wks: return "wks";
+        case file_format::wk1: return "wk1";
+        case file_format::vemra: return "vemra";
+        case file_format::pryne: return "pryne";
+        case file_format::unknown: break;
+    }
+    return "unknown";
+}
+
+std::string_view type_name(cell_type t) {
+    switch (t) {
+        case cell_type::number: return "number";
+        case cell_type::label: return "label";
+        case cell_type::formula: return "formula";
+        case cell_type::blank: return "blank";
+        case cell_type::link: return "link";
+    }
+    return "blank";
+}
+
+std::string_view alignment_name(alignment a) {
+    switch (a) {
+        case alignment::left: return "left";
+        case alignment::right: return "right";
+        case alignment::center: return "center";
+        case alignment::repeat: return "repeat";
+        case alignment::none: return "none";
+    }
+    return "left";
+}
+
+void append_display_format(std::string& out, display_format f) {
+    auto with_digits = [&](const char* name) {
+        out += name;
+        out.push_back(' ');
+        if (f.decimals >= 10) out.push_back(static_cast<char>('0' + f.decimals / 10));
+        out.push_back(static_cast<char>('0' + f.decimals % 10));
+    };
+    switch (f.kind) {
+        case format_kind::fixed: with_digits("fixed"); return;
+        case format_kind::scientific: with_digits("scientific"); return;
+        case format_kind::currency: with_digits("currency"); return;
+        case format_kind::percent: with_digits("percent"); return;
+        case format_kind::comma: with_digits("comma"); return;
+        case format_kind::general: out += "general"; return;
+        case format_kind::date_dmy: out += "date DD-MMM-YY"; return;
+        case format_kind::date_dm: out += "date DD-MMM"; return;
+        case format_kind::date_my: out += "date MMM-YY"; return;
+        case format_kind::sheet_default: out += "default"; return;
+        case format_kind::special: with_digits("special"); return;
+    }
+}
+
+std::string display_format_text(display_format f) {
+    std::string s;
+    append_display_format(s, f);
+    return s;
+}
+
+display_format lotus_display_format(std::uint8_t b) {
+    display_format f;
+    f.is_protected = lotus::format_is_protected(b);
+    f.decimals = static_cast<std::uint8_t>(lotus::format_digits(b));
+    switch (lotus::format_type(b)) {
+        case lotus::format_fixed: f.kind = format_kind::fixed; break;
+        case lotus::format_scientific: f.kind = format_kind::scientific; break;
+        case lotus::format_currency: f.kind = format_kind::currency; break;
+        case lotus::format_percent: f.kind = format_kind::percent; break;
+        case lotus::format_comma: f.kind = format_kind::comma; break;
+        case lotus::format_special:
+            switch (f.decimals) {
+                case lotus::special_general: f.kind = format_kind::general; break;
+                case lotus::special_day_month_year: f.kind = format_kind::date_dmy; break;
+                case lotus::special_day_month: f.kind = format_kind::date_dm; break;
+                case lotus::special_month_year: f.kind = format_kind::date_my; break;
+                case lotus::special_default: f.kind = format_kind::sheet_default; break;
+                default: f.kind = format_kind::special; return f;
+            }
+            f.decimals = 0;
+            break;
+        default: f.kind = format_kind::special; break;  // types 5 and 6
+    }
+    return f;
+}
+
+// The words the writers produce, then the looser reading of every other
+// word that the Lotus exporters apply.
+display_format vemra_display_format(std::uint16_t word) {
+    display_format f;
+    const unsigned high = word >> 8;
+    f.decimals = static_cast<std::uint8_t>(word & 0x0F);
+    auto date = [&](format_kind k) {
+        f.kind = k;
+        f.decimals = 0;
+        return f;
+    };
+    if (word == vemra::format_default || (high == 0xFF && (word & 0x0F) == 0x0F)) return date(format_kind::sheet_default);
+    if (word == vemra::format_date_dmy) return date(format_kind::date_dmy);
+    if (word == vemra::format_date_dm) return date(format_kind::date_dm);
+    if (word == vemra::format_date_my) return date(format_kind::date_my);
+    if (high & 1) {
+        if (high == 1) f.kind = format_kind::scientific;
+        else if (high == 3 || high == 5 || high == 15) return date(format_kind::date_dmy);
+        else if (high == 7 || high == 9) return date(format_kind::date_dm);
+        else if (high == 11 || high == 13) return date(format_kind::date_my);
+        else f.kind = format_kind::fixed;
+        return f;
+    }
+    if (high & 0x10) f.kind = format_kind::currency;
+    else if (high & 0x80) f.kind = format_kind::percent;
+    else if (high & 0x40) f.kind = format_kind::comma;
+    else f.kind = format_kind::fixed;
+    return f;
+}
+
+display_format effective_format(const sheet& s, const cell& c) {
+    if (c.format.kind != format_kind::sheet_default) return c.format;
+    display_format f = s.settings.default_format;
+    if (f.kind == format_kind::sheet_default) f.kind = format_kind::general;
+    f.is_protected = c.format.is_protected;
+    return f;
+}
+
+}  // namespace sheet

@@ -1,0 +1,242 @@
+// The read-only sheet model: what a Lotus, Vemra or Pryne file holds, read
+// once into plain structs. One reader per format fills it (read_lotus,
+// read_vemra, read_pryne; read_sheet picks by the file's first bytes).
+//
+// Texts (labels, number texts, names, notes, literals) live in one pool and
+// are referred to by offset and size, and formula trees live in one node
+// array, so a sheet of many cells costs a few large blocks, not one
+// allocation per cell.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/bytes.hpp"
+
+namespace sheet {
+
+enum class file_format : std::uint8_t { unknown, wks, wk1, vemra, pryne };
+enum class cell_type : std::uint8_t { number, label, formula, blank, link };
+enum class alignment : std::uint8_t { left, right, center, repeat, none };
+
+// How a number is shown, decoded from the format byte or word of the file.
+enum class format_kind : std::uint8_t {
+    fixed,
+    scientific,
+    currency,
+    percent,
+    comma,
+    general,
+    date_dmy,   // DD-MMM-YY
+    date_dm,    // DD-MMM
+    date_my,    // MMM-YY
+    sheet_default,  // the sheet's default format applies
+    special,    // a Lotus special-format code this system gives no meaning
+};
+
+struct display_format {
+    format_kind kind = format_kind::sheet_default;
+    std::uint8_t decimals = 0;  // fixed .. comma; the code for special
+    bool is_protected = false;  // Lotus cells only
+    friend bool operator==(const display_format&, const display_format&) = default;
+};
+
+// A piece of the sheet's text pool.
+struct text_ref {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// A cell reference: 0-based column, 1-based row, and which coordinates are
+// absolute.
+struct reference {
+    std::uint32_t row = 1;
+    std::uint16_t column = 0;
+    bool absolute_row = false;
+    bool absolute_column = false;
+    friend bool operator==(const reference&, const reference&) = default;
+};
+
+// ---- formula trees ----
+
+enum class node_kind : std::uint8_t {
+    number,       // a double (Lotus constants)
+    literal,      // a number as text (Vemra and Pryne literals), value parsed
+    string,       // a text constant
+    cell,         // reference `a`
+    range,        // references `a` to `b`
+    unary,        // `op` over child 0
+    binary,       // `op` over children 0 and 1
+    function,     // `code` in the file's own numbering over the children
+    parentheses,  // child 0 in parentheses
+    link,         // a cell `a` of another file, named by `text`
+};
+
+// Operators, the same set for every format.
+enum class op : std::uint8_t {
+    add, subtract, multiply, divide, power,
+    equal, not_equal, less, less_equal, greater, greater_equal,
+    logical_and, logical_or,
+    negate, plus, logical_not,
+};
+
+struct node {
+    node_kind kind = node_kind::number;
+    op oper = op::add;
+    std::uint8_t code = 0;        // function or operator code in the file's own numbering
+    std::uint32_t first = 0;      // first child in sheet::children
+    std::uint32_t count = 0;      // number of children
+    text_ref text;                // literal, string, link file name
+    double number = 0.0;          // number, literal
+    reference a, b;               // cell, range, link
+};
+static_assert(sizeof(node) <= 48);
+
+constexpr std::uint32_t no_formula = 0xFFFFFFFF;
+
+// ---- cells ----
+
+// Texts few cells carry, kept beside the cells.
+struct cell_texts {
+    text_ref note;            // attached text
+    text_ref link_file;       // cells linked to another file: the file ...
+    text_ref link_reference;  // ... and the reference text, as stored
+};
+constexpr std::uint32_t no_texts = 0xFFFFFFFF;
+
+// 48 bytes, so that a sheet of many cells stays small.
+struct cell {
+    std::uint32_t row = 1;        // 1-based
+    std::uint16_t column = 0;     // 0-based
+    cell_type type = cell_type::blank;
+    alignment align = alignment::left;  // labels
+    std::uint8_t flags = 0;       // the flags byte of a Vemra or Pryne record
+    bool has_value = false;       // numbers; formulas with a stored result
+    bool formula_as_text = false; // a label that holds a formula's text
+    bool formula_unreadable = false;  // formula bytes that do not form a tree
+    bool text_value = false;      // a formula whose stored result is the text in `text`
+    display_format format;
+    std::uint16_t format_word = 0;  // as stored: Lotus byte, Vemra word, Pryne bytes low first
+    bool column_zero = false;     // a Vemra or Pryne record's column byte 0, shown as column A
+    std::uint32_t formula = no_formula;  // root node
+    double value = 0.0;
+    text_ref text;                // label text without prefix; number text as stored; a formula's text result
+    std::uint32_t offset = 0;     // file offset of the record (files past 4 GiB keep the low 32 bits)
+    std::uint32_t texts = no_texts;  // its cell_texts, if any
+};
+static_assert(sizeof(cell) <= 48);
+
+// ---- settings ----
+
+struct column_width {
+    std::uint16_t column = 0;  // 0-based
+    std::uint16_t width = 0;   // characters
+};
+
+struct range_name {
+    std::string name;
+    reference first, last;
+};
+
+// An entry of a Vemra or Pryne range attribute table.
+struct range_attribute {
+    std::uint8_t table = 0;  // 1..4
+    reference first, last;
+    std::uint16_t value = 0;
+};
+
+struct sheet_settings {
+    std::optional<std::uint16_t> default_format_word;
+    display_format default_format;
+    std::optional<alignment> label_alignment;
+    std::optional<unsigned> default_width;
+    std::vector<column_width> widths;          // columns with a width of their own
+    std::vector<std::uint16_t> hidden_columns; // 0-based
+    std::optional<bool> protection;
+    std::optional<std::string> recalculation_order;  // "natural", "column", "row"
+    std::optional<bool> automatic_recalculation;
+    std::optional<unsigned> iteration_count;
+    std::optional<unsigned> margin_left, margin_right, margin_top, margin_bottom, page_length;
+    std::optional<std::string> header, footer;
+    std::optional<std::string> setup;          // printer set-up string
+    std::optional<unsigned> title_rows, title_columns;
+    std::optional<reference> title_origin;     // top row, left column of the titles
+    std::optional<reference> cursor;           // window: the cell cursor
+    std::optional<reference> window_origin;    // window: top left cell shown
+    std::vector<std::string> texts;            // Vemra and Pryne sections carried as text
+};
+
+struct damage_info {
+    std::size_t offset = 0;
+    std::string message;
+};
+
+struct sheet {
+    file_format format = file_format::unknown;
+    std::string version;
+    sheet_settings settings;
+    std::vector<range_name> names;
+    std::vector<range_attribute> range_attributes;
+    std::vector<cell> cells;      // in file order
+    std::vector<cell_texts> texts;  // of the cells that carry them
+    std::vector<node> nodes;
+    std::vector<std::uint32_t> children;
+    std::string pool;             // every text_ref points in here
+    std::optional<damage_info> damage;
+};
+
+// ---- reading ----
+
+// The format the first bytes of a file announce (unknown when none).
+file_format detect_format(formats::bytes_view file);
+
+// Each reader keeps every read inside `file`, stops at the first damage
+// with its offset and a message, and keeps what it read before it.
+sheet read_lotus(formats::bytes_view file);
+sheet read_vemra(formats::bytes_view file);
+sheet read_pryne(formats::bytes_view file);
+// By detect_format; a sheet of format unknown with a damage at 0 otherwise.
+sheet read_sheet(formats::bytes_view file);
+
+// ---- helpers for readers and writers ----
+
+inline text_ref note_of(const sheet& s, const cell& c) { return c.texts == no_texts ? text_ref{} : s.texts[c.texts].note; }
+inline text_ref link_file_of(const sheet& s, const cell& c) {
+    return c.texts == no_texts ? text_ref{} : s.texts[c.texts].link_file;
+}
+inline text_ref link_reference_of(const sheet& s, const cell& c) {
+    return c.texts == no_texts ? text_ref{} : s.texts[c.texts].link_reference;
+}
+// The cell's texts, made when it has none yet.
+inline cell_texts& texts_for(sheet& s, cell& c) {
+    if (c.texts == no_texts) {
+        c.texts = static_cast<std::uint32_t>(s.texts.size());
+        s.texts.emplace_back();
+    }
+    return s.texts[c.texts];
+}
+
+inline std::string_view text_of(const sheet& s, text_ref t) { return std::string_view(s.pool).substr(t.offset, t.size); }
+text_ref add_text(sheet& s, std::string_view text);
+text_ref add_text(sheet& s, formats::bytes_view bytes);
+
+std::string_view format_name(file_format f);
+std::string_view type_name(cell_type t);
+std::string_view alignment_name(alignment a);
+// "fixed 2", "general", "date DD-MMM-YY", "default", "special 5"...
+void append_display_format(std::string& out, display_format f);
+std::string display_format_text(display_format f);
+
+// Display format of a Lotus format byte and of a Vemra format word (the
+// Pryne format bytes are the Vemra word's two bytes).
+display_format lotus_display_format(std::uint8_t format_byte);
+display_format vemra_display_format(std::uint16_t word);
+
+// The display format that holds for a cell: its own, or the sheet's default.
+display_format effective_format(const sheet& s, const cell& c);
+
+}  // namespace sheet

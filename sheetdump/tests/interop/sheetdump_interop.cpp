@@ -1,0 +1,584 @@
+// sheetdump against programs nobody here wrote: SheetJS reads the Lotus
+// files and the XLSX workbooks, Gnumeric's ssconvert and LibreOffice read the
+// workbooks (LibreOffice recalculating every formula), and headless Chromium
+// builds the DOM of the HTML page. Each must show the cells sheetdump shows.
+//
+// The peers each test needs come on the command line (--need=...); a missing
+// one skips the run (exit 77), except under CI=true, where that fails.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "formats/cell_names.hpp"
+#include "formats/lotus_records.hpp"
+#include "sheetdump/tests/json_value.hpp"
+#include "tests/interop/peers.hpp"
+#include "tests/lotus_builder.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json_test::value;
+using test_support::run_program;
+
+struct options {
+    fs::path peer_dir, samples, sheetdump;
+    std::set<std::string> need;
+} opt;
+interop::peer_tools peers;
+fs::path soffice, chromium;
+
+fs::path on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string d;
+    while (std::getline(dirs, d, ':')) {
+        fs::path p = fs::path(d) / name;
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    return {};
+}
+
+// ---- the sheets: the real samples and a few generated ones ----
+
+std::vector<fs::path> sample_files() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (opt.samples.empty() || !fs::is_directory(opt.samples, ec)) return files;
+    for (const auto& e : fs::directory_iterator(opt.samples)) {
+        std::string ext = e.path().extension().string();
+        for (auto& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if ((ext == ".WK1" || ext == ".WKS") && formats::lotus::bof_accepted(test_support::read_file(e.path())))
+            files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A sheet of numbers, labels and formulas whose stored values are the
+// values today's programs compute from them.
+test_support::bytes computed_sheet(unsigned seed) {
+    namespace L = formats::lotus;
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> any(-1000, 1000);
+    test_support::bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_colw1(w, 0, 12);
+    test_support::lotus_name(w, "INPUTS", 0, 0, 1, 9);
+    for (std::uint16_t r = 0; r < 10; ++r) {
+        const double a = any(g), b = any(g);
+        test_support::lotus_number(w, 0, r, a, 0x82);
+        test_support::lotus_number(w, 1, r, b);
+        test_support::lotus_label(w, 2, r, r % 2 ? "\"right" : "^mid");
+        test_support::lotus_code c;
+        // +A*B-A/2, @SUM(A1..Bn), @IF(A>B,A,B)^1, @AVG, @ABS(@INT(A))
+        const std::uint16_t own = L::relative_word(0, 0);
+        test_support::code_cell(c, L::relative_word(0, 3), own);
+        test_support::code_cell(c, L::relative_word(1, 3), own);
+        test_support::code_op(c, L::op_multiply);
+        test_support::code_cell(c, L::relative_word(0, 3), own);
+        test_support::code_integer(c, 2);
+        test_support::code_op(c, L::op_divide);
+        test_support::code_op(c, L::op_subtract);
+        test_support::lotus_formula(w, 3, r, c, a * b - a / 2);
+        c.clear();
+        test_support::code_range(c, 0, 0, 1, r);
+        test_support::code_function(c, L::fn_sum, 1);
+        test_support::lotus_formula(w, 4, r, c, 0.0);  // the stored value comes from fix_sums
+        c.clear();
+        test_support::code_cell(c, L::relative_word(0, 5), own);
+        test_support::code_cell(c, L::relative_word(1, 5), own);
+        test_support::code_op(c, L::op_greater);
+        test_support::code_cell(c, L::relative_word(0, 5), own);
+        test_support::code_cell(c, L::relative_word(1, 5), own);
+        test_support::code_function(c, L::fn_if);
+        test_support::lotus_formula(w, 5, r, c, a > b ? a : b);
+        c.clear();
+        test_support::code_cell(c, L::relative_word(0, 6), own);
+        test_support::code_function(c, L::fn_int);
+        test_support::code_function(c, L::fn_abs);
+        test_support::lotus_formula(w, 6, r, c, std::fabs(std::trunc(a)));
+    }
+    test_support::lotus_eof(w);
+    return w;
+}
+
+// Fills in the stored values of the SUM column of computed_sheet from the
+// numbers the sheet holds (summed as today's programs sum them, in order).
+void fix_sums(test_support::bytes& w) {
+    namespace L = formats::lotus;
+    std::map<std::pair<int, int>, double> numbers;
+    std::size_t at = 6;
+    while (at + 4 <= w.size()) {
+        const auto type = formats::load_le16(&w[at]), length = formats::load_le16(&w[at + 2]);
+        std::uint8_t* body = &w[at + 4];
+        if (type == L::record_number)
+            numbers[{formats::load_le16(body + 3), formats::load_le16(body + 1)}] = formats::load_le_double(body + 5);
+        if (type == L::record_formula && formats::load_le16(body + 1) == 4) {
+            const int row = formats::load_le16(body + 3);
+            double sum = 0;
+            for (int r = 0; r <= row; ++r) sum += numbers[{r, 0}] + numbers[{r, 1}];
+            formats::store_le_double(body + 5, sum);
+        }
+        at += 4 + length;
+    }
+}
+
+struct sheet_file {
+    std::string name;
+    fs::path path;
+};
+
+std::vector<sheet_file> all_sheets(const fs::path& dir) {
+    std::vector<sheet_file> list;
+    for (const auto& p : sample_files()) list.push_back({p.filename().string(), p});
+    for (unsigned i = 0; i < 3; ++i) {
+        auto w = computed_sheet(100 + i);
+        fix_sums(w);
+        const fs::path p = dir / ("COMPUTED" + std::to_string(i) + ".WK1");
+        test_support::write_file(p, w);
+        list.push_back({p.filename().string(), p});
+    }
+    return list;
+}
+
+struct dumped {
+    value doc;
+    std::map<std::string, const value*> cells;
+};
+
+dumped dump(const fs::path& file) {
+    dumped d;
+    const auto r = run_program(opt.sheetdump, {"--json", file.string()}, file.parent_path());
+    auto doc = json_test::parse(r.out);
+    EXPECT_TRUE(doc) << file;
+    if (doc) d.doc = std::move(*doc);
+    for (const auto& c : d.doc["cells"].items) d.cells[c["cell"].s] = &c;
+    return d;
+}
+
+std::string address(interop::cell_pos p) {
+    std::string s;
+    formats::append_wide_cell_name(s, p.column, p.row + 1u);
+    return s;
+}
+
+bool ascii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// XML and HTML readers store a line end as LF alone.
+std::string lf(std::string s) {
+    for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+    return s;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a == 0 && b == 0); }
+
+// The value libxlsxwriter keeps of a double: 16 significant digits.
+double xlsx_kept(double v) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.16G", v);
+    return std::strtod(t, nullptr);
+}
+
+struct findings {
+    std::vector<std::string> list;
+    unsigned long checks = 0;
+    void expect(bool ok, const std::string& what) {
+        ++checks;
+        if (!ok && list.size() < 40) list.push_back(what);
+    }
+    std::string report() const {
+        std::string s;
+        for (const auto& l : list) s += "\n  " + l;
+        return s;
+    }
+};
+
+// A formula text with every cell reference replaced by "@".
+std::string without_references(const std::string& t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size();) {
+        std::size_t j = i;
+        if (t[j] == '$') ++j;
+        const std::size_t letters = j;
+        while (j < t.size() && t[j] >= 'A' && t[j] <= 'Z') ++j;
+        const bool has_letters = j > letters && j - letters <= 2;
+        if (j < t.size() && t[j] == '$') ++j;
+        const std::size_t digits = j;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+        const bool before_ok = i == 0 || !std::isalnum(static_cast<unsigned char>(t[i - 1]));
+        if (has_letters && j > digits && before_ok && (j == t.size() || t[j] != '(')) {
+            out.push_back('@');
+            i = j;
+        } else {
+            out.push_back(t[i++]);
+        }
+    }
+    return out;
+}
+
+// ---- SheetJS reads the Lotus files as sheetdump does ----
+
+TEST(SheetJS, ReadsTheLotusFilesAlike) {
+    test_support::temp_dir dir;
+    const auto sheets = all_sheets(dir.path);
+    std::vector<fs::path> paths;
+    for (const auto& s : sheets) paths.push_back(s.path);
+    const auto read = interop::sheetjs_read(peers, paths);
+    ASSERT_EQ(read.size(), sheets.size());
+    findings f;
+    unsigned formulas = 0, reference_differences = 0;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const auto& js = read[i];
+        if (!js.ok) continue;  // SheetJS refuses some real files; sheetdump's own tests cover them
+        const dumped d = dump(sheets[i].path);
+        for (const auto& [pos, c] : js.cells) {
+            const std::string where = sheets[i].name + " " + address(pos) + ": ";
+            auto it = d.cells.find(address(pos));
+            if (it == d.cells.end()) {
+                f.expect(false, where + "SheetJS has a cell sheetdump does not");
+                continue;
+            }
+            const value& v = *it->second;
+            const std::string type = v["type"].s;
+            if (type == "blank") continue;
+            if (c.kind == 'n' && v["value"].kind == value::number) {
+                const auto n = interop::js_number(c.text);
+                f.expect(n && same_bits(*n, v["value"].n), where + "SheetJS " + c.text + ", sheetdump " + v["value"].number_text);
+            } else if (c.kind == 's' && type == "label" && ascii(v["text"].s)) {
+                f.expect(c.text == v["text"].s, where + "SheetJS '" + c.text + "', sheetdump '" + v["text"].s + "'");
+            }
+            // SheetJS leaves out the formulas whose functions it does not
+            // know; those it shows are written in today's notation.
+            // SheetJS resolves relative references of WKS files wrongly
+            // (IW2 for A2): the formulas must agree but for their references,
+            // and the references where SheetJS differs are counted.
+            if (type == "formula" && !c.formula.empty()) {
+                ++formulas;
+                const std::string& ours = v["formula_modern"].s;
+                f.expect(without_references(c.formula) == without_references(ours),
+                         where + "SheetJS =" + c.formula + ", sheetdump =" + ours + " (" + v["formula"].s + ")");
+                if (c.formula != ours) ++reference_differences;
+            }
+        }
+    }
+    std::cout << "[interop] SheetJS and sheetdump on " << sheets.size() << " Lotus files: " << f.checks << " comparisons, "
+              << formulas << " formula texts, " << reference_differences
+              << " with references SheetJS resolves otherwise" << std::endl;
+    EXPECT_GT(formulas, 100u);
+    EXPECT_GT(f.checks, 1000u);
+    EXPECT_TRUE(f.list.empty()) << f.report();
+}
+
+// ---- the XLSX workbooks ----
+
+fs::path write_xlsx(const sheet_file& s, const fs::path& dir) {
+    const fs::path out = dir / (s.name + ".xlsx");
+    const auto r = run_program(opt.sheetdump, {"--xlsx", out.string(), s.path.string()}, dir);
+    EXPECT_LE(r.exit_code, 1) << r.err;
+    return out;
+}
+
+TEST(Xlsx, SheetJSReadsValuesAndFormulas) {
+    test_support::temp_dir dir;
+    const auto sheets = all_sheets(dir.path);
+    std::vector<fs::path> books;
+    for (const auto& s : sheets) books.push_back(write_xlsx(s, dir.path));
+    const auto read = interop::sheetjs_read(peers, books);
+    findings f;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        ASSERT_TRUE(read[i].ok) << sheets[i].name << ": " << read[i].error;
+        const dumped d = dump(sheets[i].path);
+        for (const auto& [address_text, c] : d.cells) {
+            const value& v = *c;
+            const std::string type = v["type"].s, where = sheets[i].name + " " + address_text + ": ";
+            if (type == "blank" || json_test::cell_position(v["cell"].s).row > 1048576) continue;
+            const interop::cell_pos pos{static_cast<unsigned>(json_test::cell_position(v["cell"].s).row) - 1, static_cast<unsigned>(json_test::cell_position(v["cell"].s).column) - 1};
+            auto it = read[i].cells.find(pos);
+            const interop::sheetjs_cell* x = it == read[i].cells.end() ? nullptr : &it->second;
+            if (type == "label") {
+                f.expect(x && x->kind == 's' && x->text == v["text"].s, where + "label '" + v["text"].s + "'");
+            } else if (type == "number" && v["value"].kind == value::number) {
+                const auto n = x ? interop::js_number(x->text) : std::nullopt;
+                f.expect(x && x->kind == 'n' && n && same_bits(*n, xlsx_kept(v["value"].n)),
+                         where + "number " + v["value"].number_text + " -> " + (x ? x->text : "(none)"));
+            } else if (type == "formula") {
+                if (v["formula_modern"].kind == value::string) {
+                    f.expect(x && x->formula == v["formula_modern"].s,
+                             where + "formula " + v["formula_modern"].s + " -> " + (x ? x->formula : "(none)"));
+                    if (v["value"].kind == value::number) {
+                        const auto n = x ? interop::js_number(x->text) : std::nullopt;
+                        f.expect(n && same_bits(*n, xlsx_kept(v["value"].n)), where + "stored value " + v["value"].number_text);
+                    }
+                } else if (v["value"].kind == value::number) {
+                    // No formula of today: the stored value stands alone.
+                    f.expect(x && x->formula.empty() && x->kind == 'n', where + "value of a formula without equal");
+                }
+            }
+        }
+    }
+    std::cout << "[interop] SheetJS on " << sheets.size() << " workbooks: " << f.checks << " comparisons" << std::endl;
+    EXPECT_TRUE(f.list.empty()) << f.report();
+}
+
+TEST(Xlsx, GnumericReadsTheCells) {
+    test_support::temp_dir dir;
+    findings f;
+    for (const auto& s : all_sheets(dir.path)) {
+        const fs::path book = write_xlsx(s, dir.path);
+        const auto g = interop::gnumeric_read(peers, book, dir.path);
+        ASSERT_TRUE(g.ok) << s.name << ": " << g.error;
+        const dumped d = dump(s.path);
+        for (const auto& [address_text, c] : d.cells) {
+            const value& v = *c;
+            const std::string type = v["type"].s, where = s.name + " " + address_text + ": ";
+            if (type == "blank" || json_test::cell_position(v["cell"].s).row > 65536) continue;  // Gnumeric's sheets end at row 65536 by default
+            const interop::cell_pos pos{static_cast<unsigned>(json_test::cell_position(v["cell"].s).row) - 1, static_cast<unsigned>(json_test::cell_position(v["cell"].s).column) - 1};
+            auto it = g.cells.find(pos);
+            const interop::gnumeric_cell* x = it == g.cells.end() ? nullptr : &it->second;
+            if (type == "label") {
+                // Gnumeric keeps the workbook's escape of a CR (_x000D_) as text.
+                std::string text = x ? x->text : "";
+                for (std::size_t at; (at = text.find("_x000D_")) != std::string::npos;) text.replace(at, 7, "\r");
+                f.expect(x && x->value_type == 60 && lf(text) == lf(v["text"].s), where + "label '" + v["text"].s + "'");
+            } else if (type == "number" && v["value"].kind == value::number) {
+                f.expect(x && x->value_type == 40 && same_bits(std::strtod(x->text.c_str(), nullptr), xlsx_kept(v["value"].n)),
+                         where + "number " + v["value"].number_text + " -> " + (x ? x->text : "(none)"));
+            } else if (type == "formula" && v["formula_modern"].kind == value::string) {
+                f.expect(x && !x->text.empty() && x->text[0] == '=', where + "formula " + v["formula_modern"].s + " -> " +
+                                                                       (x ? x->text : "(none)"));
+            }
+        }
+    }
+    std::cout << "[interop] Gnumeric: " << f.checks << " comparisons" << std::endl;
+    EXPECT_TRUE(f.list.empty()) << f.report();
+}
+
+// One RFC 4180 CSV text as rows of fields.
+std::vector<std::vector<std::string>> parse_csv(const std::string& t) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false, was_quoted = false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < t.size() && t[i + 1] == '"') field.push_back('"'), ++i;
+            else if (c == '"') quoted = false;
+            else field.push_back(c);
+        } else if (c == '"') {
+            quoted = was_quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+        } else {
+            field.push_back(c);
+        }
+    }
+    (void)was_quoted;
+    if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+TEST(Xlsx, LibreOfficeRecalculatesTheStoredValues) {
+    test_support::temp_dir dir;
+    // A profile of its own that recalculates every workbook it loads.
+    fs::create_directories(dir / "profile/user");
+    test_support::write_text(dir / "profile/user/registrymodifications.xcu",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                             "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                             "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
+                             "oor:op=\"fuse\"><value>0</value></prop></item>\n</oor:items>\n");
+    findings f;
+    unsigned formulas = 0;
+    for (const auto& s : all_sheets(dir.path)) {
+        const fs::path book = write_xlsx(s, dir.path);
+        // Values as they are, not as their formats show them.
+        const auto r = run_program(soffice,
+                                   {"-env:UserInstallation=file://" + (dir / "profile").string(), "--headless", "--convert-to",
+                                    "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false", "--outdir",
+                                    dir.path.string(), book.string()},
+                                   dir.path, {}, 180);
+        const fs::path csv = dir / (book.stem().string() + ".csv");
+        ASSERT_TRUE(fs::exists(csv)) << s.name << ": " << r.out << r.err;
+        const auto rows = parse_csv(test_support::read_text(csv));
+        const dumped d = dump(s.path);
+        for (const auto& [address_text, c] : d.cells) {
+            const value& v = *c;
+            if (v["type"].s != "formula" || v["formula_modern"].kind != value::string || v["value"].kind != value::number) continue;
+            // The time and random numbers are new at every calculation.
+            const std::string& text = v["formula_modern"].s;
+            if (text.find("NOW(") != std::string::npos || text.find("RAND(") != std::string::npos) continue;
+            const auto row = static_cast<std::size_t>(json_test::cell_position(v["cell"].s).row) - 1, col = static_cast<std::size_t>(json_test::cell_position(v["cell"].s).column) - 1;
+            std::string got = row < rows.size() && col < rows[row].size() ? rows[row][col] : "(none)";
+            // Comparisons and logic give TRUE and FALSE today, 1 and 0 in the file.
+            const double want = v["value"].n;
+            double x = got == "TRUE" ? 1 : got == "FALSE" ? 0 : std::strtod(got.c_str(), nullptr);
+            ++formulas;
+            f.expect(std::fabs(x - want) <= 1e-12 * std::max(1.0, std::fabs(want)),
+                     s.name + " " + address_text + ": =" + v["formula_modern"].s + " stored " + v["value"].number_text +
+                         ", LibreOffice " + got);
+        }
+    }
+    std::cout << "[interop] LibreOffice recalculated " << formulas << " formulas" << std::endl;
+    EXPECT_GT(formulas, 100u);
+    EXPECT_TRUE(f.list.empty()) << f.report();
+}
+
+// ---- the HTML page in Chromium ----
+
+std::string decode_entities(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            const auto semi = s.find(';', i);
+            const std::string_view e = s.substr(i + 1, semi - i - 1);
+            out += e == "amp" ? "&" : e == "lt" ? "<" : e == "gt" ? ">" : e == "quot" ? "\"" : e == "nbsp" ? " " : "?";
+            i = semi;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> chromium_flags() {
+    std::vector<std::string> f = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                  "--disable-background-networking", "--disable-component-update", "--disable-sync"};
+    if (::geteuid() == 0) f.push_back("--no-sandbox");
+    return f;
+}
+
+TEST(Html, ChromiumShowsEveryCellInItsGridPosition) {
+    test_support::temp_dir dir;
+    findings f;
+    for (const auto& s : all_sheets(dir.path)) {
+        const auto page = run_program(opt.sheetdump, {"--html", s.path.string()}, dir.path);
+        const fs::path html = dir / (s.name + ".html");
+        test_support::write_text(html, page.out);
+        auto args = chromium_flags();
+        args.push_back("--user-data-dir=" + (dir / "chromium").string());
+        args.push_back("--dump-dom");
+        args.push_back("file://" + html.string());
+        const auto r = run_program(chromium, args, dir.path, {}, 120);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string& dom = r.out;
+        // Column letters from the heading row, then every body row: its
+        // heading gives the row, the place of each cell its column.
+        std::vector<std::string> letters;
+        const auto head = dom.find("<thead>"), head_end = dom.find("</thead>");
+        ASSERT_NE(head, std::string::npos) << s.name;
+        for (auto at = dom.find("<th", head + 7); at < head_end; at = dom.find("<th", at + 1)) {
+            const auto open_end = dom.find('>', at);
+            letters.push_back(dom.substr(open_end + 1, dom.find("</th>", at) - open_end - 1));
+        }
+        std::map<std::string, std::string> shown;
+        const auto body_end = dom.find("</tbody>");
+        for (auto tr = dom.find("<tr>", head_end); tr < body_end; tr = dom.find("<tr>", tr + 1)) {
+            const auto tr_end = dom.find("</tr>", tr);
+            const auto th = dom.find("<th>", tr);
+            const std::string row = dom.substr(th + 4, dom.find("</th>", th) - th - 4);
+            std::size_t column = 1;
+            for (auto td = dom.find("<td", tr); td < tr_end; td = dom.find("<td", td + 1)) {
+                const auto open_end = dom.find('>', td);
+                const auto close = dom.find("</td>", open_end);
+                const std::string open_tag = dom.substr(td, open_end - td);
+                const auto span = open_tag.find("colspan=\"");
+                const std::size_t this_column = column;
+                column += span == std::string::npos ? 1 : std::stoul(open_tag.substr(span + 9));
+                if (span != std::string::npos || this_column >= letters.size()) continue;
+                // A number's value as stored is in its data-value; the text is the value as shown.
+                const auto value_at = open_tag.find("data-value=\"");
+                shown[letters[this_column] + row] =
+                    value_at != std::string::npos
+                        ? open_tag.substr(value_at + 12, open_tag.find('"', value_at + 12) - value_at - 12)
+                        : decode_entities(dom.substr(open_end + 1, close - open_end - 1));
+            }
+        }
+        const dumped d = dump(s.path);
+        for (const auto& [address_text, c] : d.cells) {
+            const value& v = *c;
+            std::string want;
+            if (v["type"].s == "label") want = v["text"].s;
+            else if (v["value"].kind == value::number) want = v["value"].number_text;
+            else continue;
+            auto it = shown.find(address_text);
+            const bool repeat = v["align"].s == "repeat";
+            want = lf(want);
+            f.expect(it != shown.end() && (repeat ? it->second.rfind(want, 0) == 0 : it->second == want),
+                     s.name + " " + address_text + ": '" + want + "' -> " + (it == shown.end() ? "(not in its place)" : "'" + it->second + "'"));
+        }
+    }
+    std::cout << "[interop] Chromium: " << f.checks << " cells in place" << std::endl;
+    EXPECT_GT(f.checks, 1000u);
+    EXPECT_TRUE(f.list.empty()) << f.report();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value_of = [&](const char* key) -> std::optional<std::string> {
+            const std::string k = std::string("--") + key + "=";
+            if (a.rfind(k, 0) == 0) return a.substr(k.size());
+            return std::nullopt;
+        };
+        if (auto v = value_of("peers")) opt.peer_dir = *v;
+        else if (auto v = value_of("samples")) opt.samples = *v;
+        else if (auto v = value_of("sheetdump")) opt.sheetdump = *v;
+        else if (auto v = value_of("need")) {
+            std::stringstream list(*v);
+            std::string item;
+            while (std::getline(list, item, ',')) opt.need.insert(item);
+        } else {
+            std::cerr << "unknown argument " << a << "\n";
+            return 2;
+        }
+    }
+    peers = interop::find_peers(opt.peer_dir);
+    soffice = on_path("soffice");
+    chromium = on_path("chromium");
+    std::vector<std::string> missing;
+    if (opt.need.count("sheetjs") &&
+        (peers.node.empty() || !fs::exists(opt.peer_dir / "node_modules" / "xlsx" / "package.json")))
+        missing.push_back("SheetJS (nodejs, npm, tests/interop/install-peers)");
+    if (opt.need.count("ssconvert") && peers.ssconvert.empty()) missing.push_back("gnumeric");
+    if (opt.need.count("soffice") && soffice.empty()) missing.push_back("libreoffice-calc");
+    if (opt.need.count("chromium") && chromium.empty()) missing.push_back("chromium");
+    if (opt.need.count("xlsx")) {
+        const auto r = run_program(opt.sheetdump, {"--help"}, fs::current_path());
+        if (r.out.find("has no --xlsx") != std::string::npos) missing.push_back("libxlsxwriter-dev (sheetdump built without --xlsx)");
+    }
+    if (!missing.empty()) {
+        const char* ci = std::getenv("CI");
+        const bool in_ci = ci && std::string(ci) == "true";
+        std::cout << (in_ci ? "interop peers missing (CI requires them):" : "interop tests skipped; install:");
+        for (const auto& m : missing) std::cout << "\n  " << m;
+        std::cout << std::endl;
+        return in_ci ? 1 : 77;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,246 @@
+// The four writers that return bytes: plain text, JSON, CSV and HTML, on
+// sheets built byte by byte.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "formats/lotus_records.hpp"
+#include "sheet/sheet.hpp"
+#include "sheetdump/tests/json_value.hpp"
+#include "sheetdump/writers.hpp"
+#include "tests/lotus_builder.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+using test_support::bytes;
+using test_support::from_hex;
+namespace lotus = formats::lotus;
+
+// A small sheet with one of everything: the one the golden outputs describe.
+bytes small_sheet() {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_window window;
+    window.column_width = 10;
+    test_support::lotus_window1(w, window);
+    test_support::lotus_colw1(w, 1, 14);
+    test_support::lotus_name(w, "TOTAL", 0, 0, 1, 2);
+    test_support::lotus_number(w, 0, 0, 1.5, 0x82);
+    test_support::lotus_label(w, 1, 0, "\"a, \"b\"");
+    test_support::lotus_formula(w, 0, 1, from_hex("01 00 80 FF BF 05 02 00 0B"), 3.0);  // +A1*2 in A2
+    test_support::lotus_formula(w, 1, 1, from_hex("20"), INFINITY);                       // @ERR in B2
+    test_support::lotus_label(w, 2, 2, "^x");
+    test_support::lotus_eof(w);
+    return w;
+}
+
+sheet::sheet read(const bytes& b) { return sheet::read_sheet(b); }
+
+TEST(TextWriter, HeaderSettingsNamesThenOneLinePerCell) {
+    const std::string t = sheetdump::write_text(read(small_sheet()), "SMALL.WK1");
+    EXPECT_EQ(t,
+              "file: SMALL.WK1\n"
+              "format: wk1, version 0x0406\n"
+              "settings:\n"
+              "  default format: general\n"
+              "  default width: 10\n"
+              "  column widths: B=14\n"
+              "  window: cursor A1, top left A1\n"
+              "names:\n"
+              "  TOTAL: A1..B3\n"
+              "cells:\n"
+              "A1 number fixed 2 1.5\n"
+              "B1 label right \"a, \"b\"\"\n"
+              "A2 formula default +A1*2 = 3\n"
+              "B2 formula default @ERR = ERR\n"
+              "C3 label center \"x\"\n");
+}
+
+TEST(JsonWriter, IsJsonOfTheDocumentedShape) {
+    const std::string j = sheetdump::write_json(read(small_sheet()), "SMALL.WK1");
+    std::string error;
+    const auto doc = json_test::parse(j, &error);
+    ASSERT_TRUE(doc) << error << "\n" << j;
+    EXPECT_EQ((*doc)["file"].s, "SMALL.WK1");
+    EXPECT_EQ((*doc)["format"].s, "wk1");
+    EXPECT_EQ((*doc)["version"].s, "0x0406");
+    EXPECT_EQ((*doc)["settings"]["default_width"].n, 10);
+    EXPECT_EQ((*doc)["columns"]["B"].n, 14);
+    ASSERT_EQ((*doc)["names"].items.size(), 1u);
+    EXPECT_EQ((*doc)["names"].items[0]["name"].s, "TOTAL");
+    EXPECT_EQ((*doc)["names"].items[0]["range"].s, "A1..B3");
+    EXPECT_TRUE((*doc)["damage"].is_null());
+    const auto& cells = (*doc)["cells"].items;
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_EQ(cells[0]["cell"].s, "A1");
+    EXPECT_EQ(cells[0]["type"].s, "number");
+    EXPECT_EQ(cells[0]["value"].n, 1.5);
+    EXPECT_EQ(cells[0]["format"].s, "fixed 2");
+    EXPECT_EQ(cells[1]["type"].s, "label");
+    EXPECT_EQ(cells[1]["text"].s, "a, \"b\"");
+    EXPECT_EQ(cells[1]["align"].s, "right");
+    EXPECT_EQ(cells[2]["formula"].s, "+A1*2");
+    EXPECT_EQ(cells[2]["formula_modern"].s, "A1*2");
+    EXPECT_EQ(cells[2]["value"].n, 3);
+    // ERR: no JSON number and no formula of today; the note says why.
+    EXPECT_TRUE(cells[3]["value"].is_null());
+    EXPECT_EQ(cells[3]["value_special"].s, "inf");
+    EXPECT_TRUE(cells[3]["formula_modern"].is_null());
+    EXPECT_NE(cells[3]["note"].s.find("ERR"), std::string::npos);
+    EXPECT_EQ(cells[4]["align"].s, "center");
+}
+
+// Every double written reads back as the same bits.
+TEST(JsonWriter, NumbersReadBackAsTheSameDouble) {
+    const double values[] = {0.1, 1.0 / 3, 5e-324, 1.7976931348623157e308, -0.0, 123456789.0, 2.2250738585072014e-308,
+                             -1e-300, 4503599627370497.0};
+    bytes w;
+    test_support::lotus_bof(w);
+    std::uint16_t row = 0;
+    for (double v : values) test_support::lotus_number(w, 0, row++, v);
+    test_support::lotus_eof(w);
+    const auto doc = json_test::parse(sheetdump::write_json(read(w), "N"));
+    ASSERT_TRUE(doc);
+    const auto& cells = (*doc)["cells"].items;
+    ASSERT_EQ(cells.size(), std::size(values));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string& text = cells[i]["value"].number_text;
+        double back = 0;
+        auto r = std::from_chars(text.data(), text.data() + text.size(), back);
+        ASSERT_EQ(r.ec, std::errc()) << text;
+        EXPECT_EQ(std::memcmp(&back, &values[i], sizeof back), 0) << text;
+        EXPECT_LE(text.size(), 24u) << "shortest form: " << text;
+    }
+}
+
+TEST(JsonWriter, TextsAreEscapedAndInUtf8) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_label(w, 0, 0, std::string("'q\"b\\s\tc\x01") + "\xE9");
+    test_support::lotus_eof(w);
+    const std::string j = sheetdump::write_json(read(w), "a\"b");
+    const auto doc = json_test::parse(j);
+    ASSERT_TRUE(doc) << j;
+    EXPECT_EQ((*doc)["file"].s, "a\"b");
+    EXPECT_EQ((*doc)["cells"].items[0]["text"].s, "q\"b\\s\tc\x01\xC3\xA9");
+}
+
+TEST(JsonWriter, DamageIsReportedAfterWhatWasRead) {
+    bytes w = small_sheet();
+    w.resize(w.size() - 4);  // no EOF
+    const auto doc = json_test::parse(sheetdump::write_json(read(w), "D"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["cells"].items.size(), 5u);
+    EXPECT_EQ((*doc)["damage"]["offset"].n, static_cast<double>(w.size()));
+    EXPECT_NE((*doc)["damage"]["message"].s.find("end-of-file"), std::string::npos);
+}
+
+TEST(CsvWriter, GridWithQuotedFields) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_label(w, 1, 0, "'a,b");
+    test_support::lotus_label(w, 3, 0, "'say \"hi\"");
+    test_support::lotus_number(w, 0, 2, 0.1);
+    test_support::lotus_formula(w, 2, 2, from_hex("05 01 00"), 1.0);
+    test_support::lotus_formula(w, 3, 2, from_hex("4A"), 0.0);  // unreadable: its value stays
+    test_support::lotus_label(w, 0, 3, "'two\r\nlines");
+    test_support::lotus_number(w, 1, 1, 5.0);
+    test_support::lotus_label(w, 1, 1, "'later wins");  // the same cell again
+    test_support::lotus_eof(w);
+    EXPECT_EQ(sheetdump::write_csv(read(w)),
+              ",\"a,b\",,\"say \"\"hi\"\"\"\r\n"
+              ",later wins,,\r\n"
+              "0.1,,1,0\r\n"
+              "\"two\r\nlines\",,,\r\n");
+}
+
+// Row 0 (a Vemra or Pryne record can name it) comes first; a column word
+// past IV stays out of the grid instead of padding every row.
+TEST(CsvWriter, RowZeroAndColumnsPastIV) {
+    sheet::sheet s;
+    s.format = sheet::file_format::wk1;
+    auto add = [&](std::uint32_t row, std::uint16_t column, const char* text) {
+        sheet::cell c;
+        c.row = row;
+        c.column = column;
+        c.type = sheet::cell_type::label;
+        c.text = sheet::add_text(s, text);
+        s.cells.push_back(c);
+    };
+    add(2, 1, "b2");
+    add(0, 0, "a0");
+    add(1, 60000, "far");
+    EXPECT_EQ(sheetdump::write_csv(s), "a0,\r\n,\r\n,b2\r\n");
+    EXPECT_EQ(sheetdump::csv_cells_left_out(s), 1u);
+    const std::string h = sheetdump::write_html(s, "R");
+    EXPECT_NE(h.find("<tr><th>0</th><td data-cell=\"A0\""), std::string::npos) << h;
+    EXPECT_LT(h.size(), 8192u);
+}
+
+TEST(CsvWriter, EmptySheetGivesNothing) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_eof(w);
+    EXPECT_EQ(sheetdump::write_csv(read(w)), "");
+}
+
+TEST(HtmlWriter, SelfContainedPageWithTheGrid) {
+    const std::string h = sheetdump::write_html(read(small_sheet()), "<SMALL>");
+    EXPECT_EQ(h.find("<script"), std::string::npos);
+    EXPECT_EQ(h.find("http"), std::string::npos);
+    EXPECT_EQ(h.find("src="), std::string::npos);
+    EXPECT_EQ(h.find("url("), std::string::npos);
+    EXPECT_NE(h.find("<title>&lt;SMALL&gt;</title>"), std::string::npos);
+    EXPECT_NE(h.find("<td data-cell=\"B1\" class=\"label right\">a, \"b\"</td>"), std::string::npos) << h;
+    EXPECT_NE(h.find("data-cell=\"A2\" class=\"formula\" title=\"+A1*2  (today: =A1*2)\" data-value=\"3\">3</td>"),
+              std::string::npos);
+    EXPECT_NE(h.find("data-cell=\"A1\" class=\"number\" data-value=\"1.5\">1.50</td>"), std::string::npos);
+    EXPECT_NE(h.find("<col style=\"width:15ch\">"), std::string::npos);  // B, 14 characters
+    EXPECT_NE(h.find("<th>C</th>"), std::string::npos);
+    EXPECT_NE(h.find("<h2>Names</h2><dl><dt>TOTAL</dt><dd>A1..B3</dd>"), std::string::npos);
+    EXPECT_NE(h.find("TOTAL"), std::string::npos);
+}
+
+struct shown_case {
+    double value;
+    sheet::format_kind kind;
+    std::uint8_t decimals;
+    const char* shown;
+};
+
+TEST(HtmlWriter, NumbersAsTheirFormatsShowThem) {
+    using k = sheet::format_kind;
+    const shown_case cases[] = {
+        {1.5, k::fixed, 2, "1.50"},          {-0.004, k::fixed, 2, "-0.00"},       {1234567, k::comma, 0, "1,234,567"},
+        {999.999, k::comma, 2, "1,000.00"},  {-1200.5, k::currency, 2, "-$1,200.50"}, {0.125, k::percent, 1, "12.5%"},
+        {1500, k::scientific, 2, "1.50E+03"}, {0.1, k::general, 0, "0.1"},         {0.1, k::special, 6, "0.1"},
+        {32500, k::date_dmy, 0, "23-Dec-88"}, {32500.75, k::date_dm, 0, "23-Dec"},  {32500, k::date_my, 0, "Dec-88"},
+        {1, k::date_dmy, 0, "01-Jan-00"},     {59, k::date_dmy, 0, "28-Feb-00"},    {60, k::date_dmy, 0, "29-Feb-00"},
+        {61, k::date_dmy, 0, "01-Mar-00"},    {36526, k::date_dmy, 0, "01-Jan-00"}, {2958465, k::date_dmy, 0, "31-Dec-99"},
+        {0, k::date_dmy, 0, "0"},             {2958466, k::date_dmy, 0, "2958466"}, {INFINITY, k::fixed, 2, "ERR"},
+        {NAN, k::general, 0, "NA"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        sheetdump::append_shown_value(out, c.value, sheet::display_format{c.kind, c.decimals, false});
+        EXPECT_EQ(out, c.shown) << c.value << " " << sheet::display_format_text({c.kind, c.decimals, false});
+    }
+}
+
+TEST(HtmlWriter, FarCellDoesNotBlowUpThePage) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_number(w, 0, 0, 1);
+    test_support::lotus_number(w, 255, 65534, 2);
+    test_support::lotus_eof(w);
+    const std::string h = sheetdump::write_html(read(w), "F");
+    EXPECT_LT(h.size(), 64u * 1024) << "rows without cells are shown as one";
+    EXPECT_NE(h.find("<th>2-65534</th>"), std::string::npos);
+    EXPECT_NE(h.find("data-cell=\"IV65535\""), std::string::npos);
+}
+
+}  // namespace
