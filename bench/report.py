@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Turns the hyperfine results of bench/run into the printed table and
+bench/RESULTS.md: median, bytes per second, ratio to cp and to the peers,
+peak memory, and the targets with whether this run reached them."""
+import datetime
+import json
+import os
+import platform
+import statistics
+import sys
+
+
+def medians(path):
+    if not path or not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    out = {}
+    for r in data["results"]:
+        # A peer that failed on the file has no usable time.
+        if any(code != 0 for code in r.get("exit_codes", [])):
+            continue
+        out[r["command"]] = statistics.median(r["times"])
+    return out
+
+
+def processor():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def ms(t):
+    return f"{t * 1000:.2f} ms" if t is not None else ""
+
+
+def main():
+    results, out_path, runs, peer_runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    rows = []
+    with open(results) as f:
+        for line in f:
+            program, name, size, own_json, peer_json, memory, cp_memory = line.rstrip("\n").split("\t")
+            own = medians(own_json)
+            peers = medians(peer_json)
+            rows.append(dict(program=program, name=name, size=int(size), t=own.get(program), cp=own.get("cp"),
+                             ssconvert=peers.get("ssconvert"), wks2csv=peers.get("wks2csv"),
+                             memory=int(memory), cp_memory=int(cp_memory)))
+
+    lines = []
+    lines.append("| program | input | bytes | median | MB/s | `cp` | ratio to `cp` | ssconvert | faster than ssconvert"
+                 " | wks2csv | faster than wks2csv | peak memory | `cp` peak |")
+    lines.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for r in rows:
+        rate = r["size"] / r["t"] / 1e6 if r["t"] else 0
+        ratio = r["t"] / r["cp"] if r["t"] and r["cp"] else None
+        s = r["ssconvert"] / r["t"] if r["ssconvert"] and r["t"] else None
+        w = r["wks2csv"] / r["t"] if r["wks2csv"] and r["t"] else None
+        lines.append(f"| {r['program']} | {r['name']} | {r['size']:,} | {ms(r['t'])} | {rate:.0f} | {ms(r['cp'])} | "
+                     f"{ratio:.2f} | {ms(r['ssconvert'])} | {f'{s:.0f}x' if s else ''} | {ms(r['wks2csv'])} | "
+                     f"{f'{w:.0f}x' if w else ''} | {r['memory'] / 1024:.1f} MiB | {r['cp_memory'] / 1024:.1f} MiB |")
+
+    def find(program, name):
+        for r in rows:
+            if r["program"] == program and r["name"] == name:
+                return r
+        return None
+
+    targets = []
+
+    def target(what, ok, figure):
+        targets.append(f"| {what} | {figure} | {'reached' if ok else 'NOT reached'} |")
+
+    for program, name in (("tavik", "mix-8192x80"), ("sornel", "mix-2048x254")):
+        r = find(program, name)
+        if r and r["t"] and r["cp"]:
+            target(f"{program} on {name} within 3x `cp`", r["t"] / r["cp"] <= 3, f"{r['t'] / r['cp']:.2f}x")
+            if r["ssconvert"]:
+                target(f"{program} on {name} at least 50x faster than ssconvert", r["ssconvert"] / r["t"] >= 50,
+                       f"{r['ssconvert'] / r['t']:.0f}x")
+    if program_rows := [r for r in rows]:
+        worst = max(program_rows, key=lambda r: r["memory"])
+        target("peak memory at most 16 MiB at every size", worst["memory"] <= 16 * 1024,
+               f"largest {worst['memory'] / 1024:.1f} MiB ({worst['program']} on {worst['name']})")
+    for program in ("tavik", "sornel"):
+        a, b = find(program, "mix-512x254"), find(program, "mix-8192x254")
+        if a and b and a["t"] and b["t"]:
+            pa, pb = a["t"] / a["size"], b["t"] / b["size"]
+            target(f"{program}: time per byte flat within 20 % from 1x to 16x (whole process)",
+                   abs(pb / pa - 1) <= 0.2, f"{pa * 1e9:.2f} ns/B at 1x, {pb * 1e9:.2f} ns/B at 16x")
+    for program in ("morlet", "dravin"):
+        sized = [r for r in rows if r["program"] == program]
+        if sized:
+            r = max(sized, key=lambda r: r["size"])
+            target(f"{program} on its largest input ({r['size']:,} bytes) within 1.2x `cp`",
+                   r["t"] / r["cp"] <= 1.2, f"{r['t'] / r['cp']:.2f}x")
+
+    table = "\n".join(lines)
+    print(table)
+    print()
+    print("\n".join(targets))
+
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    with open(out_path, "w") as f:
+        f.write("# Timing of the converters\n\n")
+        f.write(f"Measured by `bench/run` on {now}, processor: {processor()} "
+                f"({os.cpu_count()} logical CPUs), {platform.system()} {platform.release()}.\n\n")
+        f.write(f"Whole processes, start-up included; medians of {runs} runs (peers: {peer_runs}) after warm-up, "
+                "each program timed in the same hyperfine run as `cp` of its own input. The inputs come from "
+                "`bench_make_sheet` (fixed seed): `mix` is 60 % numbers, 25 % labels and 15 % formulas; the Vemra "
+                "inputs are tavik's output of the same sheets, the Pryne inputs morlet's. Ratios to a peer say how "
+                "many times faster the program is than the peer reading the same file to CSV. Peak memory is the "
+                "maximum resident set size from `/usr/bin/time -f %M`.\n\n")
+        f.write(table + "\n\n## Targets\n\n| target | this run | |\n|---|---|---|\n")
+        f.write("\n".join(targets) + "\n")
+
+
+main()
