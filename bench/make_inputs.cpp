@@ -6,6 +6,7 @@
 //   labels    LABEL cells only
 //   formulas  FORMULA cells only
 //   mix       60 % numbers, 25 % labels, 15 % formulas, in a fixed random order
+//   doubles   NUMBER cells of any 64-bit pattern (for checking number texts)
 //
 // The same arguments always give the same bytes (a fixed-seed generator), so
 // runs on different days time the same files.
@@ -19,7 +20,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fputs("Usage: bench_make_sheet numbers|labels|formulas|mix ROWS COLUMNS OUTPUT.WK1\n", stderr);
+        std::fputs("Usage: bench_make_sheet numbers|labels|formulas|mix|doubles ROWS COLUMNS OUTPUT.WK1\n", stderr);
         return 2;
     }
     bench::sheet_kind kind{};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "formats/lotus_records.hpp"
@@ -12,13 +13,14 @@
 
 namespace bench {
 
-enum class sheet_kind { numbers, labels, formulas, mix };
+enum class sheet_kind { numbers, labels, formulas, mix, doubles };
 
 inline bool parse_kind(std::string_view name, sheet_kind& out) {
     if (name == "numbers") out = sheet_kind::numbers;
     else if (name == "labels") out = sheet_kind::labels;
     else if (name == "formulas") out = sheet_kind::formulas;
     else if (name == "mix") out = sheet_kind::mix;
+    else if (name == "doubles") out = sheet_kind::doubles;
     else return false;
     return true;
 }
@@ -46,6 +48,14 @@ inline double make_number(random_bits& r) {
     const int exponent = static_cast<int>(r.below(41)) - 20;
     for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i) v = exponent < 0 ? v / 10 : v * 10;
     return r.below(2) ? -v : v;
+}
+
+// Any 64-bit pattern: every magnitude, subnormals, infinities and NaNs.
+inline double any_double(random_bits& r) {
+    const std::uint64_t bits = r.next();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
 }
 
 inline void add_label(test_support::lotus_bytes& w, std::uint16_t column, std::uint16_t row, random_bits& r) {
@@ -103,6 +113,7 @@ inline test_support::lotus_bytes make_sheet(sheet_kind kind, unsigned rows, unsi
             switch (cell) {
                 case sheet_kind::numbers: lotus_number(w, c, rw, make_number(r)); break;
                 case sheet_kind::labels: add_label(w, c, rw, r); break;
+                case sheet_kind::doubles: lotus_number(w, c, rw, any_double(r)); break;
                 default: add_formula(w, c, rw, r); break;
             }
         }

@@ -226,13 +226,6 @@ void add_range_name(conversion& c, bytes_view body) {
 
 namespace {
 
-bool read_word(formats::byte_source& in, std::uint16_t& out) {
-    std::array<byte, 2> b{};
-    if (formats::source_read(in, b) != 2) return false;
-    out = formats::load_le16(b.data());
-    return true;
-}
-
 void unexpected_end(conversion& c) {
     c.errors_logged = true;
     c.log += "Error: unexpected end of file";
@@ -401,13 +394,13 @@ void take_record(conversion& c, std::uint16_t type, bytes_view body) {
 
 void read_records(conversion& c) {
     formats::byte_source& in = *c.in;
-    if (c.record.size() < 0xFFFF) c.record.resize(0xFFFF);
     for (;;) {
-        std::uint16_t type = 0;
-        std::uint16_t length = 0;
-        if (!read_word(in, type)) return unexpected_end(c);
+        const byte* word = formats::source_take(in, 2);
+        if (!word) return unexpected_end(c);
+        const std::uint16_t type = formats::load_le16(word);
         if (type == lotus::record_eof) return;
-        if (!read_word(in, length)) return unexpected_end(c);
+        if (!(word = formats::source_take(in, 2))) return unexpected_end(c);
+        const std::uint16_t length = formats::load_le16(word);
 
         const lotus::record_info* info = lotus::find_record(type);
         if (!info || !info->read) {
@@ -416,11 +409,11 @@ void read_records(conversion& c) {
         }
         if (is_cell_record(type) && !c.header_written) write_header(c);
 
-        // Every record is left by its length word: the body is read whole
-        // and its handler sees only these bytes.
-        bytes_view body(c.record.data(), length);
-        if (formats::source_read(in, formats::bytes_span(c.record.data(), length)) != length)
-            return unexpected_end(c);
+        // Every record is left by its length word: the body is taken whole,
+        // in place in the input block, and its handler sees only these bytes.
+        const byte* start = formats::source_take(in, length);
+        if (!start) return unexpected_end(c);
+        const bytes_view body(start, length);
         if (body.size() < least_length(*info) && type != lotus::record_header && type != lotus::record_footer)
             continue;  // too short to hold its fields: nothing of it is taken
         take_record(c, type, body);
