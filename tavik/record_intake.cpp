@@ -2,11 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "formats/lotus_records.hpp"
+#include "formats/number_text.hpp"
 #include "tavik/formula_translation.hpp"
 #include "tavik/sheet_output.hpp"
 
@@ -67,45 +67,8 @@ void check_cell_order(conversion& c) {
 }
 
 std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
-    auto put = [&out](std::string_view s) {
-        std::memcpy(out.data(), s.data(), s.size());
-        return s.size();
-    };
-    // Zero of either sign; the cells hand no infinity or NaN in, and
-    // should one come, it reads as zero too.
-    if (v == 0.0 || !std::isfinite(v)) return put("0.");
-
-    // The place p of the first significant digit, 10^(p-1) <= |v| < 10^p,
-    // from the exact value: the powers 1..10^14 are exact doubles, and no
-    // double lies between one tenth and the double nearest it.
-    const double a = std::fabs(v);
-    char buf[48];
-    if (a >= 0.1 && a < 1e14) {
-        int p = 0;
-        double power = 1.0;
-        while (a >= power) {
-            ++p;
-            power *= 10.0;
-        }
-        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 14 - p);
-        std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-        if (s.find('.') != std::string_view::npos)
-            while (s.back() == '0') s.remove_suffix(1);
-        return put(s);
-    }
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = s.find('e');
-    std::string_view mantissa = s.substr(0, e);
-    while (mantissa.back() == '0') mantissa.remove_suffix(1);
-    int exponent = 0;
-    std::string_view digits = s.substr(e + 2);
-    std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
-    char tail[8];
-    int t = std::snprintf(tail, sizeof tail, "e%c%03d", s[e + 1], exponent);
-    std::size_t len = put(mantissa);
-    std::memcpy(out.data() + len, tail, static_cast<std::size_t>(t));
-    return len + static_cast<std::size_t>(t);
+    static_assert(number_text_capacity >= formats::number_text_longest);
+    return formats::format_number_text(v, out.data());
 }
 
 void convert_page_text(bytes_view field, std::array<byte, page_text_capacity>& out) {
