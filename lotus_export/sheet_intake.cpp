@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "formats/lotus_records.hpp"
+#include "formats/number_text.hpp"
 #include "formats/vemra_file.hpp"
 #include "lotus_export/formula_export.hpp"
 #include "lotus_export/range_names.hpp"
@@ -40,9 +40,10 @@ byte map_format(std::uint16_t word) {
 
 double convert_number_text(std::span<const byte> text) {
     auto is_digit = [](byte c) { return c >= '0' && c <= '9'; };
-    // The longest prefix that is a decimal number; strtod is then handed only
-    // that, so none of its other forms (hex, inf, nan) can be reached. The
-    // texts handed in are at most 49 characters: the buffer holds them all.
+    // The longest prefix that is a decimal number; only that is converted,
+    // so none of the other forms of a C library's reader (hex, inf, nan) can
+    // be reached. The texts handed in are at most 49 characters: the buffer
+    // holds them all.
     std::array<char, 64> number{};
     std::size_t used = 0;
     auto take = [&](byte c) {
@@ -73,11 +74,10 @@ double convert_number_text(std::span<const byte> text) {
             while (i < n && is_digit(text[i])) take(text[i++]);
         }
     }
-    number[used] = 0;
     // A text beyond the largest number (the 14-digit text of the largest
     // double rounds up past it) stays the largest number of its sign: a
     // worksheet cell holds no infinity, and the value was finite.
-    const double v = std::strtod(number.data(), nullptr);
+    const double v = formats::read_decimal(number.data(), number.data() + used);
     if (std::isinf(v)) return std::copysign(std::numeric_limits<double>::max(), v);
     return v;
 }
