@@ -290,13 +290,6 @@ double read_magnitude_strtod(const char* first, const char* last) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-double read_by_library(const char* first, const char* last) {
-#if FORMATS_FLOAT_CHARCONV
-    return read_decimal_from_chars(first, last);
-#else
-    return read_decimal_strtod(first, last);
-#endif
-}
 
 constexpr std::array<double, 23> exact_powers_of_ten = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -323,6 +316,14 @@ double read_decimal_from_chars(const char* first, const char* last) {
 #endif
 
 double read_decimal(const char* first, const char* last) {
+#if FORMATS_FLOAT_CHARCONV
+    return read_decimal_from_chars(first, last);
+#else
+    return read_decimal_portable(first, last);
+#endif
+}
+
+double read_decimal_portable(const char* first, const char* last) {
     // Up to 19 significant digits as an integer w and a power of ten: when w
     // and the power are both exact doubles, one multiplication or division,
     // rounded by the processor, is the correctly rounded result.
@@ -334,14 +335,14 @@ double read_decimal(const char* first, const char* last) {
     int exponent = 0;
     for (; s < last && is_digit(*s); ++s) {
         if (w == 0 && *s == '0') continue;
-        if (++significant > 19) return read_by_library(first, last);
+        if (++significant > 19) return read_magnitude_strtod(first, last);
         w = w * 10 + static_cast<std::uint64_t>(*s - '0');
     }
     if (s < last && *s == '.') {
         for (++s; s < last && is_digit(*s); ++s) {
             --exponent;
             if (w == 0 && *s == '0') continue;
-            if (++significant > 19) return read_by_library(first, last);
+            if (++significant > 19) return read_magnitude_strtod(first, last);
             w = w * 10 + static_cast<std::uint64_t>(*s - '0');
         }
     }
@@ -377,7 +378,7 @@ double read_decimal(const char* first, const char* last) {
         if (exact) return negative ? -v : v;
     }
 #endif
-    return read_by_library(first, last);
+    return read_magnitude_strtod(first, last);
 }
 
 }  // namespace formats

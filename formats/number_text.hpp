@@ -10,12 +10,14 @@
 // Reading: a decimal text to the nearest double, rounded half to even, as a
 // correctly rounded strtod gives it.
 //
-// Each direction has a fast exact path of its own for the common values and
-// hands the rest to the library: std::to_chars / std::from_chars where the
-// library has them for double, else snprintf / strtod (the WebAssembly
-// build's library has no floating-point to_chars or from_chars). Every path
-// gives the same bytes and the same doubles; the plain-library forms are
-// kept callable so that tests can hold each path against the others.
+// Writing has a fast exact path of its own for the common values and hands
+// the rest to the library: std::to_chars where the library has it for
+// double, else snprintf. Reading uses std::from_chars where the library has
+// it (it is faster than anything simple), else a fast exact path of its own
+// and strtod for the rest. (The WebAssembly build's library has no
+// floating-point to_chars or from_chars.) Every path gives the same bytes
+// and the same doubles; each is kept callable so that tests can hold every
+// path against the others on any build.
 #pragma once
 
 #include <charconv>
@@ -50,6 +52,11 @@ std::size_t format_number_text_to_chars(double v, char* out);
 // value beyond the largest double gives an infinity, one below the smallest
 // subnormal a zero, of the text's sign, as strtod does.
 double read_decimal(const char* first, const char* last);
+
+// The path of a library without floating-point from_chars: up to 19
+// significant digits and a power of ten the double holds exactly by one
+// multiplication or division, strtod for the rest.
+double read_decimal_portable(const char* first, const char* last);
 
 // The same double from the library alone: strtod, and from_chars where the
 // library has it.

@@ -195,6 +195,7 @@ TEST_P(NumberTextRead, EveryPathGivesTheDoubleOfStrtod) {
     const char* first = text.data();
     const char* last = first + text.size();
     EXPECT_EQ(bits_of(read_decimal(first, last)), bits_of(expected));
+    EXPECT_EQ(bits_of(read_decimal_portable(first, last)), bits_of(expected));
     EXPECT_EQ(bits_of(read_decimal_strtod(first, last)), bits_of(expected));
 #if FORMATS_FLOAT_CHARCONV
     EXPECT_EQ(bits_of(read_decimal_from_chars(first, last)), bits_of(expected));
@@ -240,6 +241,7 @@ void expect_same_double(const std::string& text) {
     const char* first = text.data();
     const char* last = first + text.size();
     ASSERT_EQ(bits_of(read_decimal(first, last)), bits_of(expected)) << text;
+    ASSERT_EQ(bits_of(read_decimal_portable(first, last)), bits_of(expected)) << text;
 #if FORMATS_FLOAT_CHARCONV
     ASSERT_EQ(bits_of(read_decimal_from_chars(first, last)), bits_of(expected)) << text;
 #endif
