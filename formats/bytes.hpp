@@ -223,6 +223,17 @@ inline std::size_t source_read(byte_source& s, bytes_span out) {
     return done;
 }
 
+// The unread bytes of the current block, refilled when it is empty; empty
+// only at the end of the input. Nothing is consumed: source_advance does it.
+inline bytes_view source_available(byte_source& s) {
+    if (s.pos >= s.len && !source_refill(s)) return {};
+    return bytes_view(source_block(s) + s.pos, s.len - s.pos);
+}
+inline void source_advance(byte_source& s, std::size_t n) {
+    s.pos += n;
+    s.consumed += n;
+}
+
 // The next n bytes (n at most io_block_size) where they lie in the block,
 // consumed; the pointer holds until the next call on the source. Bytes that
 // straddle two blocks are moved together first, so records are read in

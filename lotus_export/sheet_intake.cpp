@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "formats/lotus_records.hpp"
@@ -42,26 +43,21 @@ double convert_number_text(std::span<const byte> text) {
     auto is_digit = [](byte c) { return c >= '0' && c <= '9'; };
     // The longest prefix that is a decimal number; only that is converted,
     // so none of the other forms of a C library's reader (hex, inf, nan) can
-    // be reached. The texts handed in are at most 49 characters: the buffer
-    // holds them all.
-    std::array<char, 64> number{};
-    std::size_t used = 0;
-    auto take = [&](byte c) {
-        if (used + 1 < number.size()) number[used++] = static_cast<char>(c);
-    };
+    // be reached. It is read where it lies.
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) take(text[i++]);
+    const std::size_t start = i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
     bool digits = false;
     while (i < n && is_digit(text[i])) {
-        take(text[i++]);
+        ++i;
         digits = true;
     }
     if (i < n && text[i] == '.') {
-        take(text[i++]);
+        ++i;
         while (i < n && is_digit(text[i])) {
-            take(text[i++]);
+            ++i;
             digits = true;
         }
     }
@@ -70,14 +66,15 @@ double convert_number_text(std::span<const byte> text) {
         std::size_t j = i + 1;
         if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
         if (j < n && is_digit(text[j])) {
-            while (i < j) take(text[i++]);
-            while (i < n && is_digit(text[i])) take(text[i++]);
+            i = j;
+            while (i < n && is_digit(text[i])) ++i;
         }
     }
+    const char* number = reinterpret_cast<const char*>(text.data());
     // A text beyond the largest number (the 14-digit text of the largest
     // double rounds up past it) stays the largest number of its sign: a
     // worksheet cell holds no infinity, and the value was finite.
-    const double v = formats::read_decimal(number.data(), number.data() + used);
+    const double v = formats::read_decimal(number + start, number + i);
     if (std::isinf(v)) return std::copysign(std::numeric_limits<double>::max(), v);
     return v;
 }
@@ -203,9 +200,8 @@ cell_outcome convert_number(export_state& st, formats::byte_sink& out, std::uint
     constexpr std::size_t max_characters = 49;
     const byte format = map_format(next_word(st));
     std::array<byte, max_characters> text{};
-    std::size_t n = 0;
-    for (int c = next_byte(st); c > 0; c = next_byte(st))
-        if (n < max_characters) text[n++] = static_cast<byte>(c);  // the rest is consumed
+    // The rest of a longer text is consumed.
+    const std::size_t n = std::min(read_text(st, text.data(), max_characters, SIZE_MAX), max_characters);
     const std::int64_t rest = skip_record_rest(st, length);
     if (st.input_exhausted) return cell_outcome::end_of_input;
     if (rest <= 0) {
@@ -228,15 +224,11 @@ byte cell_prefix(byte flags) {
 cell_outcome convert_label(export_state& st, formats::byte_sink& out, std::uint16_t length, byte flags) {
     constexpr std::size_t max_characters = 238;
     std::array<byte, max_characters> text{};
-    std::size_t n = 0;
-    bool truncated = false;
-    for (int c = next_byte(st); c > 0; c = next_byte(st)) {
-        if (n == max_characters) {
-            truncated = true;  // the rest of the text goes with the rest of the record
-            break;
-        }
-        text[n++] = static_cast<byte>(c);
-    }
+    // A character past the kept ones truncates the label; the rest of the
+    // text goes with the rest of the record.
+    const std::size_t read = read_text(st, text.data(), max_characters, max_characters + 1);
+    const bool truncated = read > max_characters;
+    const std::size_t n = std::min(read, max_characters);
     const std::int64_t rest = skip_record_rest(st, length);
     if (st.input_exhausted) return cell_outcome::end_of_input;
     if (truncated) log_cell_error(st, "Warning: label truncated");
