@@ -342,6 +342,26 @@ inline void sink_write(byte_sink& s, bytes_view bytes) {
     sink_write_slow(s, bytes);
 }
 
+// Room for the next n bytes of the output, to be filled in place by the
+// caller before anything else is written; counted as written. nullptr when
+// the sink cannot give them in one piece (a piece larger than a block, or
+// a sink that only counts): sink_write them then.
+inline byte* sink_claim(byte_sink& s, std::size_t n) {
+    if (s.file) {
+        if (n > io_block_size) return nullptr;
+        if (n > io_block_size - s.fill) sink_flush(s);
+        byte* p = s.buffer.data() + s.fill;
+        s.fill += n;
+        s.written += n;
+        return p;
+    }
+    if (!s.memory) return nullptr;
+    const std::size_t old = s.memory->size();
+    s.memory->resize(old + n);
+    s.written += n;
+    return s.memory->data() + old;
+}
+
 inline void sink_put(byte_sink& s, byte b) { sink_write(s, bytes_view(&b, 1)); }
 
 inline void sink_put_le16(byte_sink& s, std::uint16_t v) {

@@ -128,15 +128,6 @@ void put_digits(char* end, std::uint64_t v, int count) {
     if (count == 1) *--end = static_cast<char>('0' + v % 10);
 }
 
-int digit_count(std::uint64_t v) {
-    int n = 1;
-    while (v >= 10) {
-        v /= 10;
-        ++n;
-    }
-    return n;
-}
-
 // Removes the zeros at the end of the digits after a point, keeping the point.
 char* strip_zeros(char* begin, char* end) {
     while (end > begin && end[-1] == '0') --end;
@@ -144,16 +135,21 @@ char* strip_zeros(char* begin, char* end) {
 }
 
 // n / 10^k "." the k digits of n % 10^k, trailing zeros removed; no point
-// when k is 0.
+// when k is 0. n is at most 10^14 (15 digits): all its digits are made at
+// once, and the whole part is those before the last k without leading zeros
+// (a single 0 when there are none).
 char* put_fixed(char* o, std::uint64_t n, int k) {
-    const std::uint64_t unit = ten_to(k);
-    const std::uint64_t whole = n / unit;
-    const int w = digit_count(whole);
-    put_digits(o + w, whole, w);
+    char digits[16];
+    put_digits(digits + 16, n, 16);
+    const char* point = digits + 16 - k;
+    const char* first = digits;
+    while (first < point - 1 && *first == '0') ++first;
+    const std::size_t w = static_cast<std::size_t>(point - first);
+    std::memcpy(o, first, w);
     o += w;
     if (k == 0) return o;
     *o++ = '.';
-    put_digits(o + k, n % unit, k);
+    std::memcpy(o, point, static_cast<std::size_t>(k));
     return strip_zeros(o, o + k);
 }
 
