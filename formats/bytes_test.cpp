@@ -171,9 +171,9 @@ TEST_P(ByteSinkBlocks, FileGetsEveryPieceInOrderAndThePatch) {
         expected.insert(expected.end(), piece.begin(), piece.end());
         for (byte_sink* sink : {&s, &m}) {
             byte* at = step.claim ? sink_claim(*sink, piece.size()) : nullptr;
-            if (at)
-                std::memcpy(at, piece.data(), piece.size());
-            else
+            if (at) {
+                if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+            } else
                 sink_write(*sink, piece);
         }
     }
