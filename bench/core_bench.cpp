@@ -209,6 +209,7 @@ void number_text_read(benchmark::State& state) {
 }
 BENCHMARK(number_text_read<formats::read_decimal>)->Name("number_text_read/chosen");
 BENCHMARK(number_text_read<formats::read_decimal_portable>)->Name("number_text_read/portable");
+BENCHMARK(number_text_read<formats::read_decimal_prefix>)->Name("number_text_read/prefix");
 BENCHMARK(number_text_read<formats::read_decimal_strtod>)->Name("number_text_read/strtod");
 #if FORMATS_FLOAT_CHARCONV
 BENCHMARK(number_text_read<formats::read_decimal_from_chars>)->Name("number_text_read/from_chars");

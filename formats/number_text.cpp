@@ -115,6 +115,24 @@ constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The four decimal digits of v (below 10,000) at p.
+void put_four(char* p, std::uint32_t v) {
+    const std::uint32_t high = v / 100, low = v % 100;
+    std::memcpy(p, digit_pairs + 2 * high, 2);
+    std::memcpy(p + 2, digit_pairs + 2 * low, 2);
+}
+
+// The sixteen decimal digits of v (below 10^16), leading zeros included, at
+// p: cut into 32-bit parts first, so that no step divides 64 bits.
+void put_sixteen(char* p, std::uint64_t v) {
+    const auto high = static_cast<std::uint32_t>(v / 100000000);
+    const auto low = static_cast<std::uint32_t>(v % 100000000);
+    put_four(p, high / 10000);
+    put_four(p + 4, high % 10000);
+    put_four(p + 8, low / 10000);
+    put_four(p + 12, low % 10000);
+}
+
 // Exactly `count` decimal digits of v (leading zeros included), ending at `end`.
 void put_digits(char* end, std::uint64_t v, int count) {
     while (count >= 2) {
@@ -140,7 +158,7 @@ char* strip_zeros(char* begin, char* end) {
 // (a single 0 when there are none).
 char* put_fixed(char* o, std::uint64_t n, int k) {
     char digits[16];
-    put_digits(digits + 16, n, 16);
+    put_sixteen(digits, n);
     const char* point = digits + 16 - k;
     const char* first = digits;
     while (first < point - 1 && *first == '0') ++first;
@@ -155,11 +173,11 @@ char* put_fixed(char* o, std::uint64_t n, int k) {
 
 // The exponent form of the 15 digits of n times 10^(q - 14).
 char* put_exponent(char* o, std::uint64_t n, int q) {
-    char digits[15];
-    put_digits(digits + 15, n, 15);
-    *o++ = digits[0];
+    char digits[16];
+    put_sixteen(digits, n);  // a zero, then the 15 digits
+    *o++ = digits[1];
     *o++ = '.';
-    std::memcpy(o, digits + 1, 14);
+    std::memcpy(o, digits + 2, 14);
     o = strip_zeros(o, o + 14);
     *o++ = 'e';
     *o++ = q < 0 ? '-' : '+';
@@ -319,62 +337,101 @@ double read_decimal(const char* first, const char* last) {
 #endif
 }
 
-double read_decimal_portable(const char* first, const char* last) {
-    // Up to 19 significant digits as an integer w and a power of ten: when w
-    // and the power are both exact doubles, one multiplication or division,
-    // rounded by the processor, is the correctly rounded result.
+namespace {
+
+double read_by_library(const char* first, const char* last) {
+#if FORMATS_FLOAT_CHARCONV
+    return read_decimal_from_chars(first, last);
+#else
+    return read_magnitude_strtod(first, last);
+#endif
+}
+
+// The longest prefix of [first, last) of the shape [+-]digits[.digits]
+// [(e|E)[+-]digits], read in the same pass: up to 19 significant digits as
+// an integer w and a power of ten; when w and the power are both exact
+// doubles, one multiplication or division, rounded by the processor, is the
+// correctly rounded result. Anything else goes to `library` with the
+// prefix. No digit before the exponent gives 0.
+template <double (*library)(const char*, const char*)>
+double read_prefix(const char* first, const char* last) {
     const char* s = first;
     bool negative = false;
     if (s < last && (*s == '+' || *s == '-')) negative = *s++ == '-';
     std::uint64_t w = 0;
     int significant = 0;
     int exponent = 0;
-    for (; s < last && is_digit(*s); ++s) {
-        if (w == 0 && *s == '0') continue;
-        if (++significant > 19) return read_magnitude_strtod(first, last);
-        w = w * 10 + static_cast<std::uint64_t>(*s - '0');
-    }
+    bool digits = false;
+    auto take = [&](char c) {
+        digits = true;
+        if (w == 0 && c == '0') return;
+        if (++significant <= 19) w = w * 10 + static_cast<std::uint64_t>(c - '0');
+    };
+    for (; s < last && is_digit(*s); ++s) take(*s);
     if (s < last && *s == '.') {
         for (++s; s < last && is_digit(*s); ++s) {
-            --exponent;
-            if (w == 0 && *s == '0') continue;
-            if (++significant > 19) return read_magnitude_strtod(first, last);
-            w = w * 10 + static_cast<std::uint64_t>(*s - '0');
+            take(*s);
+            if (significant <= 19) --exponent;
         }
     }
+    if (!digits) return 0.0;
     if (s < last && (*s == 'e' || *s == 'E')) {
-        ++s;
+        const char* t = s + 1;
         bool down = false;
-        if (s < last && (*s == '+' || *s == '-')) down = *s++ == '-';
-        int written = 0;
-        for (; s < last && is_digit(*s); ++s)
-            if (written < 100000) written = written * 10 + (*s - '0');
-        exponent += down ? -written : written;
+        if (t < last && (*t == '+' || *t == '-')) down = *t++ == '-';
+        if (t < last && is_digit(*t)) {
+            int written = 0;
+            for (; t < last && is_digit(*t); ++t)
+                if (written < 100000) written = written * 10 + (*t - '0');
+            exponent += down ? -written : written;
+            s = t;
+        }
     }
+    const char* end = s;
+    if (significant > 19) return library(first, end);
     if (w == 0) return negative ? -0.0 : 0.0;
 #if FLT_EVAL_METHOD == 0
     constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
     if (w <= exact_limit) {
-        double v = 0.0;
-        bool exact = true;
         if (exponent >= 0 && exponent <= 22) {
-            v = static_cast<double>(w) * exact_powers_of_ten[static_cast<std::size_t>(exponent)];
-        } else if (exponent < 0 && exponent >= -22) {
-            v = static_cast<double>(w) / exact_powers_of_ten[static_cast<std::size_t>(-exponent)];
-        } else if (exponent > 22 && exponent <= 22 + 15) {
-            // Digits with zeros after them: w x 10^(exponent - 22) may still be exact.
-            const std::uint64_t shifted_limit = exact_limit / ten_to(exponent - 22);
-            if (w <= shifted_limit)
-                v = static_cast<double>(w * ten_to(exponent - 22)) * exact_powers_of_ten[22];
-            else
-                exact = false;
-        } else {
-            exact = false;
+            const double v = static_cast<double>(w) * exact_powers_of_ten[static_cast<std::size_t>(exponent)];
+            return negative ? -v : v;
         }
-        if (exact) return negative ? -v : v;
+        if (exponent < 0 && exponent >= -22) {
+            const double v = static_cast<double>(w) / exact_powers_of_ten[static_cast<std::size_t>(-exponent)];
+            return negative ? -v : v;
+        }
+        // Digits with zeros after them: w x 10^(exponent - 22) may still be exact.
+        if (exponent > 22 && exponent <= 22 + 15 && w <= exact_limit / ten_to(exponent - 22)) {
+            const double v = static_cast<double>(w * ten_to(exponent - 22)) * exact_powers_of_ten[22];
+            return negative ? -v : v;
+        }
     }
 #endif
-    return read_magnitude_strtod(first, last);
+    return library(first, end);
+}
+
+}  // namespace
+
+double read_decimal_portable(const char* first, const char* last) {
+    return read_prefix<read_magnitude_strtod>(first, last);
+}
+
+double read_decimal_prefix(const char* first, const char* last) {
+#if FORMATS_FLOAT_CHARCONV
+    // from_chars finds the same longest prefix itself once the sign is
+    // taken and what it reads beyond the shape (inf, nan, a second sign) is
+    // kept from it; only a result out of range goes the long way.
+    const char* s = first;
+    bool negative = false;
+    if (s < last && (*s == '+' || *s == '-')) negative = *s++ == '-';
+    if (s == last || !(is_digit(*s) || *s == '.')) return 0.0;
+    double v = 0.0;
+    const auto r = std::from_chars(s, last, v);
+    if (r.ec == std::errc()) return negative ? -v : v;
+    if (r.ec == std::errc::invalid_argument) return 0.0;  // a point without digits
+#endif
+    return read_prefix<read_by_library>(first, last);
 }
 
 }  // namespace formats

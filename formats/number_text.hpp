@@ -53,9 +53,15 @@ std::size_t format_number_text_to_chars(double v, char* out);
 // subnormal a zero, of the text's sign, as strtod does.
 double read_decimal(const char* first, const char* last);
 
-// The path of a library without floating-point from_chars: up to 19
-// significant digits and a power of ten the double holds exactly by one
-// multiplication or division, strtod for the rest.
+// The double of the longest prefix of [first, last) that has that shape
+// (an exponent only with a digit after its E and sign), read in one pass:
+// the common texts by the fast exact path, the rest by the library. A text
+// without a digit before any exponent gives 0.
+double read_decimal_prefix(const char* first, const char* last);
+
+// The path of a library without floating-point from_chars, for the same
+// longest prefix: up to 19 significant digits and a power of ten the double
+// holds exactly by one multiplication or division, strtod for the rest.
 double read_decimal_portable(const char* first, const char* last);
 
 // The same double from the library alone: strtod, and from_chars where the

@@ -236,12 +236,58 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"a third of a tenth", "3.33333333333333e-002"}),
     [](const auto& info) { return name_of(info.param.what); });
 
+// ---- reading the number at the front of a text ----
+
+struct prefix_case {
+    const char* what;
+    const char* text;
+    const char* number;  // the prefix that is the number ("" for none: 0)
+};
+
+class NumberTextPrefix : public ::testing::TestWithParam<prefix_case> {};
+
+TEST_P(NumberTextPrefix, ReadsTheLongestDecimalPrefix) {
+    const prefix_case& c = GetParam();
+    const std::string text = c.text;
+    const double expected = *c.number ? strtod_of(c.number) : 0.0;
+    EXPECT_EQ(bits_of(read_decimal_prefix(text.data(), text.data() + text.size())), bits_of(expected));
+    EXPECT_EQ(bits_of(read_decimal_portable(text.data(), text.data() + text.size())), bits_of(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NumberTextPrefix,
+    ::testing::Values(prefix_case{"the whole text", "1234.5", "1234.5"},
+                      prefix_case{"letters after the digits", "12abc", "12"},
+                      prefix_case{"an exponent", "1.5E3", "1.5E3"},
+                      prefix_case{"an E without digits", "7e", "7"},
+                      prefix_case{"an E and a sign without digits", "7e+x", "7"},
+                      prefix_case{"a second point", "1.2.3", "1.2"},
+                      prefix_case{"a sign alone", "-", ""},
+                      prefix_case{"a sign and a point", "-.", ""},
+                      prefix_case{"a point and digits", "-.5x", "-.5"},
+                      prefix_case{"no digits", "abc", ""},
+                      prefix_case{"hexadecimal is not read", "0x1p3", "0"},
+                      prefix_case{"infinity is not read", "inf", ""},
+                      prefix_case{"nor NaN after a sign", "-nan", ""},
+                      prefix_case{"a second sign", "+-5", ""},
+                      prefix_case{"a point and an exponent without digits", ".e5", ""},
+                      prefix_case{"twenty digits, then more", "123456789012345678901e5z", "123456789012345678901e5"},
+                      prefix_case{"negative zero", "-0.0e7", "-0.0e7"},
+                      prefix_case{"past the largest double", "2e308 and more", "2e308"}),
+    [](const auto& info) { return name_of(info.param.what); });
+
 void expect_same_double(const std::string& text) {
     const double expected = strtod_of(text);
     const char* first = text.data();
     const char* last = first + text.size();
     ASSERT_EQ(bits_of(read_decimal(first, last)), bits_of(expected)) << text;
     ASSERT_EQ(bits_of(read_decimal_portable(first, last)), bits_of(expected)) << text;
+    // The same number with text after it that cannot continue it.
+    const std::string followed = text + "x1";
+    ASSERT_EQ(bits_of(read_decimal_prefix(followed.data(), followed.data() + followed.size())), bits_of(expected))
+        << followed;
+    ASSERT_EQ(bits_of(read_decimal_portable(followed.data(), followed.data() + followed.size())), bits_of(expected))
+        << followed;
 #if FORMATS_FLOAT_CHARCONV
     ASSERT_EQ(bits_of(read_decimal_from_chars(first, last)), bits_of(expected)) << text;
 #endif
