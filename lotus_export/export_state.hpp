@@ -103,6 +103,13 @@ inline int next_byte(export_state& st) {
 
 // The next two bytes as a little-endian word; bytes past the end read as 0.
 inline std::uint16_t next_word(export_state& st) {
+    formats::byte_source& s = *st.input;
+    if (!st.has_pushed_back && s.len - s.pos >= 2) {  // both in the block: one load
+        const std::uint16_t w = formats::load_le16(formats::source_block(s) + s.pos);
+        formats::source_advance(s, 2);
+        st.input_position += 2;
+        return w;
+    }
     int lo = next_byte(st);
     int hi = next_byte(st);
     if (lo < 0) lo = 0;

@@ -40,41 +40,17 @@ byte map_format(std::uint16_t word) {
 // ---- number text ----
 
 double convert_number_text(std::span<const byte> text) {
-    auto is_digit = [](byte c) { return c >= '0' && c <= '9'; };
-    // The longest prefix that is a decimal number; only that is converted,
-    // so none of the other forms of a C library's reader (hex, inf, nan) can
-    // be reached. It is read where it lies.
+    // After white space, the longest prefix that is a decimal number; only
+    // that is converted, so none of the other forms of a C library's reader
+    // (hex, inf, nan) can be reached. It is read where it lies.
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    const std::size_t start = i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool digits = false;
-    while (i < n && is_digit(text[i])) {
-        ++i;
-        digits = true;
-    }
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && is_digit(text[i])) {
-            ++i;
-            digits = true;
-        }
-    }
-    if (!digits) return 0.0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < n && is_digit(text[j])) {
-            i = j;
-            while (i < n && is_digit(text[i])) ++i;
-        }
-    }
     const char* number = reinterpret_cast<const char*>(text.data());
+    const double v = formats::read_decimal_prefix(number + i, number + n);
     // A text beyond the largest number (the 14-digit text of the largest
     // double rounds up past it) stays the largest number of its sign: a
     // worksheet cell holds no infinity, and the value was finite.
-    const double v = formats::read_decimal(number + start, number + i);
     if (std::isinf(v)) return std::copysign(std::numeric_limits<double>::max(), v);
     return v;
 }
