@@ -175,7 +175,7 @@ namespace {
 cell_outcome convert_number(export_state& st, formats::byte_sink& out, std::uint16_t length) {
     constexpr std::size_t max_characters = 49;
     const byte format = map_format(next_word(st));
-    std::array<byte, max_characters> text{};
+    std::array<byte, max_characters> text;  // only the characters read are used: not cleared first
     // The rest of a longer text is consumed.
     const std::size_t n = std::min(read_text(st, text.data(), max_characters, SIZE_MAX), max_characters);
     const std::int64_t rest = skip_record_rest(st, length);
@@ -199,7 +199,7 @@ byte cell_prefix(byte flags) {
 
 cell_outcome convert_label(export_state& st, formats::byte_sink& out, std::uint16_t length, byte flags) {
     constexpr std::size_t max_characters = 238;
-    std::array<byte, max_characters> text{};
+    std::array<byte, max_characters> text;  // only the characters read are used: not cleared first
     // A character past the kept ones truncates the label; the rest of the
     // text goes with the rest of the record.
     const std::size_t read = read_text(st, text.data(), max_characters, max_characters + 1);
