@@ -1,6 +1,8 @@
 #include "formats/number_text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -152,23 +154,45 @@ char* strip_zeros(char* begin, char* end) {
     return end;
 }
 
+// How many of the 16 digit characters at d end in '0': eight at a time,
+// the characters as the bytes of a word.
+std::size_t trailing_zero_characters(const char* d) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t zeros = 0x3030303030303030ull;
+        std::uint64_t high = 0, low = 0;
+        std::memcpy(&high, d + 8, 8);
+        std::memcpy(&low, d, 8);
+        high ^= zeros;
+        low ^= zeros;
+        // The last character is the top byte of the word.
+        if (high != 0) return static_cast<std::size_t>(std::countl_zero(high) / 8);
+        return 8 + (low != 0 ? static_cast<std::size_t>(std::countl_zero(low) / 8) : 8);
+    } else {
+        std::size_t n = 0;
+        while (n < 16 && d[15 - n] == '0') ++n;
+        return n;
+    }
+}
+
 // n / 10^k "." the k digits of n % 10^k, trailing zeros removed; no point
 // when k is 0. n is at most 10^14 (15 digits): all its digits are made at
 // once, and the whole part is those before the last k without leading zeros
-// (a single 0 when there are none).
+// (a single 0 when there are none). `o` has room for 34 characters: pieces
+// are copied 16 at a time.
 char* put_fixed(char* o, std::uint64_t n, int k) {
-    char digits[16];
+    char digits[32];
     put_sixteen(digits, n);
     const char* point = digits + 16 - k;
     const char* first = digits;
     while (first < point - 1 && *first == '0') ++first;
-    const std::size_t w = static_cast<std::size_t>(point - first);
-    std::memcpy(o, first, w);
+    const auto w = static_cast<std::size_t>(point - first);
+    std::memcpy(o, first, 16);
     o += w;
     if (k == 0) return o;
+    const std::size_t zeros = std::min(trailing_zero_characters(digits), static_cast<std::size_t>(k));
     *o++ = '.';
-    std::memcpy(o, point, static_cast<std::size_t>(k));
-    return strip_zeros(o, o + k);
+    std::memcpy(o, point, 16);
+    return o + (static_cast<std::size_t>(k) - zeros);
 }
 
 // The exponent form of the 15 digits of n times 10^(q - 14).
@@ -260,7 +284,10 @@ std::size_t format_number_text_to_chars(double v, char* out) {
 
 std::size_t format_number_text(double v, char* out) {
     if (v == 0.0 || !std::isfinite(v)) return put_zero(out);
-    char* o = out;
+    // Built in a roomy buffer with copies of fixed size, then handed over
+    // in one copy of the longest text's size.
+    char text[48];
+    char* o = text;
     if (v < 0) *o++ = '-';
     const double a = std::fabs(v);
     std::uint64_t m = 0;
@@ -269,8 +296,10 @@ std::size_t format_number_text(double v, char* out) {
     std::uint64_t whole = 0, nearest = 0;
     if (in_fixed_range(a)) {
         const int k = 14 - fixed_place(a);
-        if (scale_exactly(m, e, k, whole, nearest)) return static_cast<std::size_t>(put_fixed(o, nearest, k) - out);
-        return format_by_library(v, out);
+        if (!scale_exactly(m, e, k, whole, nearest)) return format_by_library(v, out);
+        const auto n = static_cast<std::size_t>(put_fixed(o, nearest, k) - text);
+        std::memcpy(out, text, number_text_longest);
+        return n;
     }
     // The decimal exponent q, 10^q <= a < 10^(q+1): first from the binary
     // exponent (it is q or one less), then set by the 15 digits themselves.
@@ -285,7 +314,9 @@ std::size_t format_number_text(double v, char* out) {
         nearest = ten_to(14);
         ++q;
     }
-    return static_cast<std::size_t>(put_exponent(o, nearest, q) - out);
+    const auto n = static_cast<std::size_t>(put_exponent(o, nearest, q) - text);
+    std::memcpy(out, text, number_text_longest);
+    return n;
 }
 
 // ---- reading ----
