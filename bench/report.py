@@ -41,6 +41,7 @@ def ms(t):
 
 def main():
     results, out_path, runs, peer_runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    core_json = sys.argv[5] if len(sys.argv) > 5 else ""
     rows = []
     with open(results) as f:
         for line in f:
@@ -93,7 +94,8 @@ def main():
     for r in rows:
         if r["log"] >= 1 << 20:
             ratio = r["memory"] * 1024 / r["log"]
-            target(f"{r['program']} on {r['name']}: peak memory near the log entry's size", ratio <= 2.5,
+            target(f"{r['program']} on {r['name']}: peak memory at most 2.5x its log entry (which it holds whole)",
+                   ratio <= 2.5,
                    f"{r['memory'] / 1024:.1f} MiB for a log entry of {r['log'] / 2**20:.1f} MiB ({ratio:.2f}x)")
     # 16 times the sheet: 512 to 8,192 rows for tavik; sornel takes rows up
     # to 2,048 only, so 128 to 2,048 rows for it.
@@ -109,6 +111,30 @@ def main():
             r = max(sized, key=lambda r: r["size"])
             target(f"{program} on its largest input ({r['size']:,} bytes) within 1.2x `cp`",
                    r["t"] / r["cp"] <= 1.2, f"{r['t'] / r['cp']:.2f}x")
+
+    # The cores in memory (core_bench): time per byte over 1x to 16x.
+    core_lines = []
+    if core_json and os.path.exists(core_json):
+        with open(core_json) as f:
+            bench = json.load(f)["benchmarks"]
+        core_lines.append("| benchmark | time | bytes/s | ns per byte |")
+        core_lines.append("|---|---:|---:|---:|")
+        per_byte = {}
+        for b in bench:
+            if b.get("run_type") == "aggregate":
+                continue
+            t = b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+            rate = b.get("bytes_per_second", 0)
+            npb = b.get("ns_per_byte")
+            per_byte[b["name"]] = npb
+            core_lines.append(f"| {b['name']} | {t * 1000:.3f} ms | {rate / 1e6:.0f} MB/s | "
+                              f"{f'{npb:.2f}' if npb else ''} |")
+        for name, small, large in (("tavik_core", "rows:512/columns:254", "rows:8192/columns:254"),
+                                   ("sornel_core", "rows:128/columns:254", "rows:2048/columns:254")):
+            a, b = per_byte.get(f"{name}/{small}"), per_byte.get(f"{name}/{large}")
+            if a and b:
+                target(f"{name} in memory: time per byte flat within 20 % from {small} to {large}",
+                       abs(b / a - 1) <= 0.2, f"{a:.2f} ns/B at 1x, {b:.2f} ns/B at 16x")
 
     table = "\n".join(lines)
     print(table)
@@ -128,6 +154,14 @@ def main():
                 "maximum resident set size from `/usr/bin/time -f %M`.\n\n")
         f.write(table + "\n\n## Targets\n\n| target | this run | |\n|---|---|---|\n")
         f.write("\n".join(targets) + "\n")
+        if core_lines:
+            f.write("\n## The cores in memory (core_bench, Google Benchmark)\n\n"
+                    "Each core on bytes in memory, output to a vector, on the same machine right after the "
+                    "timings above. tavik_kind: 0 numbers, 1 labels, 2 formulas, each 2,048 x 254. The exporter "
+                    "takes rows up to 2,048: its 8,192-row sheet has three quarters of its cells refused, each "
+                    "with a message. number_text: 65,536 numbers of the mixed sheets written and read on each "
+                    "path.\n\n")
+            f.write("\n".join(core_lines) + "\n")
 
 
 main()
