@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "formats/lotus_records.hpp"
@@ -216,7 +217,48 @@ cell_outcome convert_label(export_state& st, formats::byte_sink& out, std::uint1
     return cell_outcome::written;
 }
 
+// A number or label cell whose whole record lies in the input block and
+// holds its text's NUL with bytes to spare, and that is converted without a
+// message: read where it lies, as the counted reader would read it. Any
+// other cell is left unread for the reader (false).
+bool convert_plain_cell_in_place(export_state& st, formats::byte_sink& out, std::uint16_t length) {
+    constexpr std::size_t cell_start = 4;  // row word, column byte, flags byte
+    if (st.has_pushed_back || length < 2 + cell_start) return false;
+    const formats::bytes_view block = formats::source_available(*st.input);
+    const std::size_t size = length - 2u;  // the record after its length word
+    if (block.size() < size) return false;
+    const byte* r = block.data();
+    const auto row = static_cast<std::uint16_t>(formats::load_le16(r) - 1);
+    const auto column = static_cast<std::uint16_t>(r[2] - 1);
+    const byte flags = r[3];
+    if (row >= 2048 || column > 255 || vemra::is_formula(flags)) return false;
+    const bool number = vemra::is_number(flags);
+    const std::size_t text_at = cell_start + (number ? 2 : 0);  // a number's format word first
+    if (size <= text_at) return false;
+    const void* nul = std::memchr(r + text_at, 0, size - text_at);
+    if (!nul) return false;
+    const auto text_length = static_cast<std::size_t>(static_cast<const byte*>(nul) - (r + text_at));
+    // The framing rule: a byte of the record at least must follow the NUL.
+    if (text_at + text_length + 1 >= size) return false;
+    if (!number && text_length > 238) return false;  // truncated, with its warning
+    st.current_row = row;
+    st.current_column = column;
+    if (row > st.largest_row) st.largest_row = row;
+    if (column > st.largest_column) st.largest_column = column;
+    formats::source_advance(*st.input, size);
+    st.input_position = length;
+    if (number) {
+        const std::size_t kept = std::min<std::size_t>(text_length, 49);  // the rest is consumed
+        write_number(st, out, map_format(formats::load_le16(r + cell_start)),
+                     convert_number_text(std::span<const byte>(r + text_at, kept)));
+    } else {
+        write_label(st, out, cell_prefix(flags), std::span<const byte>(r + text_at, text_length));
+    }
+    return true;
+}
+
 cell_outcome convert_cell(export_state& st, formats::byte_sink& out, std::uint16_t length) {
+    if (convert_plain_cell_in_place(st, out, length)) return cell_outcome::written;
     st.input_position = 2;  // the length word counts as read
     st.current_row = static_cast<std::uint16_t>(next_word(st) - 1);
     st.current_column = static_cast<std::uint16_t>(next_byte(st) - 1);
