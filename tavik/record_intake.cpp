@@ -210,14 +210,27 @@ void read_cell_start(conversion& c, bytes_view body) {
     c.row = formats::load_le16(body.data() + lotus::cell_row);
 }
 
-void write_number_cell(conversion& c, std::uint16_t format, std::string_view text) {
+// The number cell's record built whole and written in one piece: length,
+// row, column, flags, format word, the text (copied at its longest, only
+// its n characters counted), NUL, length; as write_cell lays it down.
+void write_number_cell(conversion& c, std::uint16_t format, const std::array<char, number_text_capacity>& text,
+                       std::size_t n) {
     if (!check_cell_column(c)) return;
     check_cell_order(c);
-    std::array<byte, 2> f{};
-    formats::store_le16(f.data(), format);
-    static constexpr byte nul = 0;
-    write_cell(c, vemra::flags_number,
-               {f, bytes_view(reinterpret_cast<const byte*>(text.data()), text.size()), bytes_view(&nul, 1)});
+    constexpr std::size_t text_at = vemra::cell_header_size + 2;
+    std::array<byte, text_at + number_text_capacity + 1 + 2> record;
+    const std::size_t length = text_at + n + 1 + 2;
+    const auto l = static_cast<std::uint16_t>(length);
+    formats::store_le16(&record[0], l);
+    formats::store_le16(&record[vemra::cell_row_offset], static_cast<std::uint16_t>(c.row + 1));
+    record[vemra::cell_column_offset] = static_cast<byte>(c.column + 1);
+    record[vemra::cell_flags_offset] = vemra::flags_number;
+    formats::store_le16(&record[vemra::cell_header_size], format);
+    std::memcpy(&record[text_at], text.data(), number_text_capacity);
+    record[text_at + n] = 0;
+    formats::store_le16(&record[text_at + n + 1], l);
+    c.total_cell_bytes += length;
+    formats::sink_write(*c.out, bytes_view(record.data(), length));
 }
 
 void write_label(conversion& c, byte alignment, bytes_view text) {
@@ -242,9 +255,9 @@ void take_integer(conversion& c, bytes_view body) {
     read_cell_start(c, body);
     const std::uint16_t format = convert_format(body[lotus::cell_format]);
     const auto v = static_cast<std::int16_t>(formats::load_le16(body.data() + lotus::integer_value));
-    char text[8];
-    auto r = std::to_chars(text, text + sizeof text, static_cast<int>(v));
-    write_number_cell(c, format, std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+    std::array<char, number_text_capacity> text;
+    auto r = std::to_chars(text.data(), text.data() + text.size(), static_cast<int>(v));
+    write_number_cell(c, format, text, static_cast<std::size_t>(r.ptr - text.data()));
 }
 
 void take_number(conversion& c, bytes_view body) {
@@ -253,9 +266,9 @@ void take_number(conversion& c, bytes_view body) {
     const double v = formats::load_le_double(body.data() + lotus::number_value);
     // No number text stands for an infinity or a NaN.
     if (!std::isfinite(v)) return write_unconvertible_cell(c);
-    std::array<char, number_text_capacity> text{};
+    std::array<char, number_text_capacity> text;
     const std::size_t n = number_text(v, text);
-    write_number_cell(c, format, std::string_view(text.data(), n));
+    write_number_cell(c, format, text, n);
 }
 
 byte label_alignment(byte prefix) {
