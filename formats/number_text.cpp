@@ -17,7 +17,29 @@ namespace formats {
 
 namespace {
 
+// 10^0 .. 10^19, the powers of ten of 64 bits.
+constexpr auto powers_of_ten_64 = [] {
+    std::array<std::uint64_t, 20> a{};
+    std::uint64_t v = 1;
+    for (auto& x : a) {
+        x = v;
+        v *= 10;
+    }
+    return a;
+}();
+
+constexpr std::uint64_t ten_to(int k) { return powers_of_ten_64[static_cast<std::size_t>(k)]; }
+
+// The exact digit generation needs 128-bit integers; a compiler without
+// them gives every value to the library.
+#if defined(__SIZEOF_INT128__)
+#define FORMATS_EXACT_DIGITS 1
 __extension__ typedef unsigned __int128 u128;
+#else
+#define FORMATS_EXACT_DIGITS 0
+#endif
+
+#if FORMATS_EXACT_DIGITS
 
 constexpr std::size_t largest_power_of_five = 27;  // 5^27 < 2^63
 
@@ -43,7 +65,6 @@ constexpr auto powers_of_ten = [] {
     return a;
 }();
 
-constexpr std::uint64_t ten_to(int k) { return static_cast<std::uint64_t>(powers_of_ten[static_cast<std::size_t>(k)]); }
 
 constexpr int bit_width(u128 v) {
     int n = 0;
@@ -112,11 +133,14 @@ bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& whole, std::uin
     return nearest >= whole;
 }
 
+#endif  // FORMATS_EXACT_DIGITS
+
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+#if FORMATS_EXACT_DIGITS
 // The four decimal digits of v (below 10,000) at p.
 void put_four(char* p, std::uint32_t v) {
     const std::uint32_t high = v / 100, low = v % 100;
@@ -134,6 +158,8 @@ void put_sixteen(char* p, std::uint64_t v) {
     put_four(p + 8, low / 10000);
     put_four(p + 12, low % 10000);
 }
+
+#endif  // FORMATS_EXACT_DIGITS
 
 // Exactly `count` decimal digits of v (leading zeros included), ending at `end`.
 void put_digits(char* end, std::uint64_t v, int count) {
@@ -154,6 +180,7 @@ char* strip_zeros(char* begin, char* end) {
     return end;
 }
 
+#if FORMATS_EXACT_DIGITS
 // How many of the 16 digit characters at d end in '0': eight at a time,
 // the characters as the bytes of a word.
 std::size_t trailing_zero_characters(const char* d) {
@@ -208,6 +235,8 @@ char* put_exponent(char* o, std::uint64_t n, int q) {
     put_digits(o + 3, static_cast<std::uint64_t>(q < 0 ? -q : q), 3);
     return o + 3;
 }
+
+#endif  // FORMATS_EXACT_DIGITS
 
 // The place p of the first significant digit, 10^(p-1) <= a < 10^p, for
 // 0.1 <= a < 10^14: the powers 1..10^14 are exact doubles, and no double
@@ -283,6 +312,9 @@ std::size_t format_number_text_to_chars(double v, char* out) {
 #endif
 
 std::size_t format_number_text(double v, char* out) {
+#if !FORMATS_EXACT_DIGITS
+    return format_by_library(v, out);
+#else
     if (v == 0.0 || !std::isfinite(v)) return put_zero(out);
     // Built in a roomy buffer with copies of fixed size, then handed over
     // in one copy of the longest text's size.
@@ -317,6 +349,7 @@ std::size_t format_number_text(double v, char* out) {
     const auto n = static_cast<std::size_t>(put_exponent(o, nearest, q) - text);
     std::memcpy(out, text, number_text_longest);
     return n;
+#endif
 }
 
 // ---- reading ----

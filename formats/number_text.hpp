@@ -23,10 +23,14 @@
 #include <charconv>
 #include <cstddef>
 
+// A build may set FORMATS_FLOAT_CHARCONV to 0 itself, to take the paths of
+// a library without them (the tests build that form too).
+#ifndef FORMATS_FLOAT_CHARCONV
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L && !defined(__EMSCRIPTEN__)
 #define FORMATS_FLOAT_CHARCONV 1
 #else
 #define FORMATS_FLOAT_CHARCONV 0
+#endif
 #endif
 
 namespace formats {
