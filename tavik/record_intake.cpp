@@ -371,12 +371,20 @@ void take_record(conversion& c, std::uint16_t type, bytes_view body) {
 void read_records(conversion& c) {
     formats::byte_source& in = *c.in;
     for (;;) {
-        const byte* word = formats::source_take(in, 2);
-        if (!word) return unexpected_end(c);
-        const std::uint16_t type = formats::load_le16(word);
-        if (type == lotus::record_eof) return;
-        if (!(word = formats::source_take(in, 2))) return unexpected_end(c);
-        const std::uint16_t length = formats::load_le16(word);
+        std::uint16_t type = 0, length = 0;
+        if (in.len - in.pos >= 4) {  // type and length words both in the block
+            const byte* head = formats::source_take(in, 4);
+            type = formats::load_le16(head);
+            length = formats::load_le16(head + 2);
+            if (type == lotus::record_eof) return;  // what follows EOF is never looked at
+        } else {
+            const byte* word = formats::source_take(in, 2);
+            if (!word) return unexpected_end(c);
+            type = formats::load_le16(word);
+            if (type == lotus::record_eof) return;
+            if (!(word = formats::source_take(in, 2))) return unexpected_end(c);
+            length = formats::load_le16(word);
+        }
 
         const lotus::record_info* info = lotus::find_record(type);
         if (!info || !info->read) {
