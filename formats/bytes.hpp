@@ -223,6 +223,54 @@ inline std::size_t source_read(byte_source& s, bytes_span out) {
     return done;
 }
 
+// The unread bytes of the current block, refilled when it is empty; empty
+// only at the end of the input. Nothing is consumed: source_advance does it.
+inline bytes_view source_available(byte_source& s) {
+    if (s.pos >= s.len && !source_refill(s)) return {};
+    return bytes_view(source_block(s) + s.pos, s.len - s.pos);
+}
+inline void source_advance(byte_source& s, std::size_t n) {
+    s.pos += n;
+    s.consumed += n;
+}
+
+// The next n bytes (n at most io_block_size) where they lie in the block,
+// consumed; the pointer holds until the next call on the source. Bytes that
+// straddle two blocks are moved together first, so records are read in
+// place without copying them out. nullptr when the input ends before n bytes
+// (what there was is consumed).
+inline const byte* source_take(byte_source& s, std::size_t n) {
+    if (s.len - s.pos < n) {
+        if (!s.file || s.at_end || n > s.buffer.size()) {
+            s.consumed += s.len - s.pos;
+            s.pos = s.len;
+            return nullptr;
+        }
+        const std::size_t have = s.len - s.pos;
+        if (have != 0) std::memmove(s.buffer.data(), s.buffer.data() + s.pos, have);
+        s.pos = 0;
+        s.len = have;
+        while (s.len < n && !s.at_end) {
+            const std::size_t want = s.buffer.size() - s.len;
+            const std::size_t got = std::fread(s.buffer.data() + s.len, 1, want, s.file);
+            if (got < want) {
+                if (std::ferror(s.file)) s.read_error = true;
+                s.at_end = true;
+            }
+            s.len += got;
+        }
+        if (s.len < n) {
+            s.consumed += s.len;
+            s.pos = s.len;
+            return nullptr;
+        }
+    }
+    const byte* p = source_block(s) + s.pos;
+    s.pos += n;
+    s.consumed += n;
+    return p;
+}
+
 // Skips up to n bytes; returns how many were skipped.
 inline std::uint64_t source_skip(byte_source& s, std::uint64_t n) {
     std::uint64_t done = 0;
@@ -242,7 +290,8 @@ inline std::uint64_t source_skip(byte_source& s, std::uint64_t n) {
 struct byte_sink {
     std::FILE* file = nullptr;          // write here when set ...
     std::vector<byte>* memory = nullptr;  // ... else append here
-    std::vector<byte> buffer;           // pending bytes for the file
+    std::vector<byte> buffer;           // one block of pending bytes for the file
+    std::size_t fill = 0;               // bytes of the block in use
     std::uint64_t written = 0;          // bytes accepted so far (the position)
     bool failed = false;                // a write, seek or flush failed
 };
@@ -250,7 +299,7 @@ struct byte_sink {
 inline byte_sink sink_to_file(std::FILE* f) {
     byte_sink s;
     s.file = f;
-    s.buffer.reserve(io_block_size);
+    s.buffer.resize(io_block_size);
     return s;
 }
 inline byte_sink sink_to_memory(std::vector<byte>& out) {
@@ -259,25 +308,58 @@ inline byte_sink sink_to_memory(std::vector<byte>& out) {
     return s;
 }
 
-inline void sink_flush(byte_sink& s) {
-    if (!s.file || s.buffer.empty()) return;
-    if (!s.failed && std::fwrite(s.buffer.data(), 1, s.buffer.size(), s.file) != s.buffer.size()) s.failed = true;
-    s.buffer.clear();
+inline void sink_write_file(byte_sink& s, const byte* p, std::size_t n) {
+    if (!s.failed && std::fwrite(p, 1, n, s.file) != n) s.failed = true;
 }
 
-inline void sink_write(byte_sink& s, bytes_view bytes) {
-    s.written += bytes.size();
+inline void sink_flush(byte_sink& s) {
+    if (!s.file || s.fill == 0) return;
+    sink_write_file(s, s.buffer.data(), s.fill);
+    s.fill = 0;
+}
+
+// The rare paths of sink_write: bytes for memory, a block that is full.
+inline void sink_write_slow(byte_sink& s, bytes_view bytes) {
     if (s.memory) {
         s.memory->insert(s.memory->end(), bytes.begin(), bytes.end());
         return;
     }
     if (!s.file) return;
-    if (s.buffer.size() + bytes.size() > io_block_size) sink_flush(s);
-    if (bytes.size() >= io_block_size) {
-        if (!s.failed && std::fwrite(bytes.data(), 1, bytes.size(), s.file) != bytes.size()) s.failed = true;
+    sink_flush(s);
+    if (bytes.size() >= io_block_size) return sink_write_file(s, bytes.data(), bytes.size());
+    std::memcpy(s.buffer.data(), bytes.data(), bytes.size());
+    s.fill = bytes.size();
+}
+
+inline void sink_write(byte_sink& s, bytes_view bytes) {
+    s.written += bytes.size();
+    if (s.file && bytes.size() <= io_block_size - s.fill) {
+        // Zero bytes from a null pointer are a valid piece; memcpy is not told of them.
+        if (!bytes.empty()) std::memcpy(s.buffer.data() + s.fill, bytes.data(), bytes.size());
+        s.fill += bytes.size();
         return;
     }
-    s.buffer.insert(s.buffer.end(), bytes.begin(), bytes.end());
+    sink_write_slow(s, bytes);
+}
+
+// Room for the next n bytes of the output, to be filled in place by the
+// caller before anything else is written; counted as written. nullptr when
+// the sink cannot give them in one piece (a piece larger than a block, or
+// a sink that only counts): sink_write them then.
+inline byte* sink_claim(byte_sink& s, std::size_t n) {
+    if (s.file) {
+        if (n > io_block_size) return nullptr;
+        if (n > io_block_size - s.fill) sink_flush(s);
+        byte* p = s.buffer.data() + s.fill;
+        s.fill += n;
+        s.written += n;
+        return p;
+    }
+    if (!s.memory) return nullptr;
+    const std::size_t old = s.memory->size();
+    s.memory->resize(old + n);
+    s.written += n;
+    return s.memory->data() + old;
 }
 
 inline void sink_put(byte_sink& s, byte b) { sink_write(s, bytes_view(&b, 1)); }

@@ -142,8 +142,23 @@ inline constexpr auto record_catalogue = std::to_array<record_info>({
     {record_nname,       "NNAME",        24,  false, false, true},
 });
 
+// For each type below 256, its row in the catalogue (0xFF: none), so that
+// the record loops look a type up with one load.
+inline constexpr auto record_catalogue_rows = [] {
+    std::array<byte, 256> rows{};
+    for (auto& r : rows) r = 0xFF;
+    for (std::size_t i = 0; i < record_catalogue.size(); ++i)
+        if (record_catalogue[i].type < rows.size()) rows[record_catalogue[i].type] = static_cast<byte>(i);
+    return rows;
+}();
+static_assert(record_catalogue.size() < 0xFF);
+
 // The catalogue row of a type, or nullptr for a type outside the catalogue.
 constexpr const record_info* find_record(std::uint16_t type) {
+    if (type < record_catalogue_rows.size()) {
+        const byte row = record_catalogue_rows[type];
+        return row == 0xFF ? nullptr : &record_catalogue[row];
+    }
     for (const auto& r : record_catalogue)
         if (r.type == type) return &r;
     return nullptr;

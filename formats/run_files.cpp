@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -170,11 +171,23 @@ void remove_temporary(output_file& out) {
 }  // namespace
 
 std::string dos_text(std::string_view entry) {
-    std::string s;
-    s.reserve(entry.size() + 16);
-    for (char ch : entry) {
-        if (ch == '\n') s += '\r';
-        s += ch;
+    // Sized once and filled line by line: the entry of a sheet whose every
+    // cell is refused runs to tens of megabytes, and its DOS form is the
+    // one copy of it the run makes.
+    const auto lines = static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '\n'));
+    std::string s(entry.size() + lines, '\0');
+    char* o = s.data();
+    std::size_t at = 0;
+    while (at < entry.size()) {
+        const void* line_feed = std::memchr(entry.data() + at, '\n', entry.size() - at);
+        const std::size_t end =
+            line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - entry.data()) : entry.size();
+        std::memcpy(o, entry.data() + at, end - at);
+        o += end - at;
+        if (!line_feed) break;
+        *o++ = '\r';
+        *o++ = '\n';
+        at = end + 1;
     }
     return s;
 }

@@ -2,9 +2,11 @@
 // the conversion reads through.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -111,6 +113,13 @@ inline int next_byte(export_state& st) {
 
 // The next two bytes as a little-endian word; bytes past the end read as 0.
 inline std::uint16_t next_word(export_state& st) {
+    formats::byte_source& s = *st.input;
+    if (!st.has_pushed_back && s.len - s.pos >= 2) {  // both in the block: one load
+        const std::uint16_t w = formats::load_le16(formats::source_block(s) + s.pos);
+        formats::source_advance(s, 2);
+        st.input_position += 2;
+        return w;
+    }
     int lo = next_byte(st);
     int hi = next_byte(st);
     if (lo < 0) lo = 0;
@@ -136,6 +145,40 @@ inline void skip_input(export_state& st, std::int64_t n) {
     std::uint64_t done = formats::source_skip(*st.input, static_cast<std::uint64_t>(n));
     st.input_position += n;
     if (done < static_cast<std::uint64_t>(n)) note_input_exhausted(st);
+}
+
+// A text up to its NUL, read as next_byte would read it byte by byte but a
+// block at a time: at most `limit` bytes other than NUL are consumed, the
+// first `keep` of them (keep <= limit) copied to `out`; the NUL is consumed
+// too when it comes within the limit. Returns how many bytes other than NUL
+// were consumed: `limit` when the text goes on past it. At the end of the
+// input the count is what there was and the input is exhausted.
+inline std::size_t read_text(export_state& st, byte* out, std::size_t keep, std::size_t limit) {
+    std::size_t n = 0;
+    if (st.has_pushed_back) {  // the one byte given back comes first
+        const int c = next_byte(st);
+        if (c <= 0 || limit == 0) return 0;
+        if (keep > 0) out[0] = static_cast<byte>(c);
+        n = 1;
+    }
+    while (n < limit) {
+        const formats::bytes_view block = formats::source_available(*st.input);
+        if (block.empty()) {
+            ++st.input_position;  // the read that found the end, as next_byte counts it
+            st.input_exhausted = true;
+            return n;
+        }
+        const std::size_t span = std::min(block.size(), limit - n);
+        const void* nul = std::memchr(block.data(), 0, span);
+        const std::size_t take = nul ? static_cast<std::size_t>(static_cast<const byte*>(nul) - block.data()) : span;
+        if (n < keep) std::memcpy(out + n, block.data(), std::min(take, keep - n));
+        n += take;
+        const std::size_t used = take + (nul ? 1 : 0);
+        formats::source_advance(*st.input, used);
+        st.input_position += static_cast<std::int64_t>(used);
+        if (nul) return n;
+    }
+    return n;
 }
 
 // Reads out.size() bytes in one piece; bytes past the end are left 0.

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "formats/lotus_records.hpp"
+#include "formats/number_text.hpp"
 #include "formats/vemra_file.hpp"
 #include "lotus_export/formula_export.hpp"
 #include "lotus_export/range_names.hpp"
@@ -39,45 +41,17 @@ byte map_format(std::uint16_t word) {
 // ---- number text ----
 
 double convert_number_text(std::span<const byte> text) {
-    auto is_digit = [](byte c) { return c >= '0' && c <= '9'; };
-    // The longest prefix that is a decimal number; strtod is then handed only
-    // that, so none of its other forms (hex, inf, nan) can be reached. The
-    // texts handed in are at most 49 characters: the buffer holds them all.
-    std::array<char, 64> number{};
-    std::size_t used = 0;
-    auto take = [&](byte c) {
-        if (used + 1 < number.size()) number[used++] = static_cast<char>(c);
-    };
+    // After white space, the longest prefix that is a decimal number; only
+    // that is converted, so none of the other forms of a C library's reader
+    // (hex, inf, nan) can be reached. It is read where it lies.
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) take(text[i++]);
-    bool digits = false;
-    while (i < n && is_digit(text[i])) {
-        take(text[i++]);
-        digits = true;
-    }
-    if (i < n && text[i] == '.') {
-        take(text[i++]);
-        while (i < n && is_digit(text[i])) {
-            take(text[i++]);
-            digits = true;
-        }
-    }
-    if (!digits) return 0.0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < n && is_digit(text[j])) {
-            while (i < j) take(text[i++]);
-            while (i < n && is_digit(text[i])) take(text[i++]);
-        }
-    }
-    number[used] = 0;
+    const char* number = reinterpret_cast<const char*>(text.data());
+    const double v = formats::read_decimal_prefix(number + i, number + n);
     // A text beyond the largest number (the 14-digit text of the largest
     // double rounds up past it) stays the largest number of its sign: a
     // worksheet cell holds no infinity, and the value was finite.
-    const double v = std::strtod(number.data(), nullptr);
     if (std::isinf(v)) return std::copysign(std::numeric_limits<double>::max(), v);
     return v;
 }
@@ -202,10 +176,9 @@ namespace {
 cell_outcome convert_number(export_state& st, formats::byte_sink& out, std::uint16_t length) {
     constexpr std::size_t max_characters = 49;
     const byte format = map_format(next_word(st));
-    std::array<byte, max_characters> text{};
-    std::size_t n = 0;
-    for (int c = next_byte(st); c > 0; c = next_byte(st))
-        if (n < max_characters) text[n++] = static_cast<byte>(c);  // the rest is consumed
+    std::array<byte, max_characters> text;  // only the characters read are used: not cleared first
+    // The rest of a longer text is consumed.
+    const std::size_t n = std::min(read_text(st, text.data(), max_characters, SIZE_MAX), max_characters);
     const std::int64_t rest = skip_record_rest(st, length);
     if (st.input_exhausted) return cell_outcome::end_of_input;
     if (rest <= 0) {
@@ -227,16 +200,12 @@ byte cell_prefix(byte flags) {
 
 cell_outcome convert_label(export_state& st, formats::byte_sink& out, std::uint16_t length, byte flags) {
     constexpr std::size_t max_characters = lotus::label_max_characters;
-    std::array<byte, max_characters> text{};
-    std::size_t n = 0;
-    bool truncated = false;
-    for (int c = next_byte(st); c > 0; c = next_byte(st)) {
-        if (n == max_characters) {
-            truncated = true;  // the rest of the text goes with the rest of the record
-            break;
-        }
-        text[n++] = static_cast<byte>(c);
-    }
+    std::array<byte, max_characters> text;  // only the characters read are used: not cleared first
+    // A character past the kept ones truncates the label; the rest of the
+    // text goes with the rest of the record.
+    const std::size_t read = read_text(st, text.data(), max_characters, max_characters + 1);
+    const bool truncated = read > max_characters;
+    const std::size_t n = std::min(read, max_characters);
     const std::int64_t rest = skip_record_rest(st, length);
     if (st.input_exhausted) return cell_outcome::end_of_input;
     if (truncated) log_cell_error(st, "Warning: label truncated");
@@ -248,7 +217,48 @@ cell_outcome convert_label(export_state& st, formats::byte_sink& out, std::uint1
     return cell_outcome::written;
 }
 
+// A number or label cell whose whole record lies in the input block and
+// holds its text's NUL with bytes to spare, and that is converted without a
+// message: read where it lies, as the counted reader would read it. Any
+// other cell is left unread for the reader (false).
+bool convert_plain_cell_in_place(export_state& st, formats::byte_sink& out, std::uint16_t length) {
+    constexpr std::size_t cell_start = 4;  // row word, column byte, flags byte
+    if (st.has_pushed_back || length < 2 + cell_start) return false;
+    const formats::bytes_view block = formats::source_available(*st.input);
+    const std::size_t size = length - 2u;  // the record after its length word
+    if (block.size() < size) return false;
+    const byte* r = block.data();
+    const auto row = static_cast<std::uint16_t>(formats::load_le16(r) - 1);
+    const auto column = static_cast<std::uint16_t>(r[2] - 1);
+    const byte flags = r[3];
+    if (row >= 2048 || column > 255 || vemra::is_formula(flags)) return false;
+    const bool number = vemra::is_number(flags);
+    const std::size_t text_at = cell_start + (number ? 2 : 0);  // a number's format word first
+    if (size <= text_at) return false;
+    const void* nul = std::memchr(r + text_at, 0, size - text_at);
+    if (!nul) return false;
+    const auto text_length = static_cast<std::size_t>(static_cast<const byte*>(nul) - (r + text_at));
+    // The framing rule: a byte of the record at least must follow the NUL.
+    if (text_at + text_length + 1 >= size) return false;
+    if (!number && text_length > 238) return false;  // truncated, with its warning
+    st.current_row = row;
+    st.current_column = column;
+    if (row > st.largest_row) st.largest_row = row;
+    if (column > st.largest_column) st.largest_column = column;
+    formats::source_advance(*st.input, size);
+    st.input_position = length;
+    if (number) {
+        const std::size_t kept = std::min<std::size_t>(text_length, 49);  // the rest is consumed
+        write_number(st, out, map_format(formats::load_le16(r + cell_start)),
+                     convert_number_text(std::span<const byte>(r + text_at, kept)));
+    } else {
+        write_label(st, out, cell_prefix(flags), std::span<const byte>(r + text_at, text_length));
+    }
+    return true;
+}
+
 cell_outcome convert_cell(export_state& st, formats::byte_sink& out, std::uint16_t length) {
+    if (convert_plain_cell_in_place(st, out, length)) return cell_outcome::written;
     st.input_position = 2;  // the length word counts as read
     st.current_row = static_cast<std::uint16_t>(next_word(st) - 1);
     st.current_column = static_cast<std::uint16_t>(next_byte(st) - 1);

@@ -104,7 +104,6 @@ struct conversion {
     std::uint16_t column = 0;
     std::uint16_t row = 0;
 
-    std::vector<byte> record;      // body of the record being read (one block, reused)
     formula_buffer formula;
 };
 

@@ -2,11 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "formats/lotus_records.hpp"
+#include "formats/number_text.hpp"
 #include "tavik/formula_translation.hpp"
 #include "tavik/sheet_output.hpp"
 
@@ -67,57 +67,8 @@ void check_cell_order(conversion& c) {
 }
 
 std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
-    auto put = [&out](std::string_view s) {
-        std::memcpy(out.data(), s.data(), s.size());
-        return s.size();
-    };
-    // Zero of either sign; the cells hand no infinity or NaN in, and
-    // should one come, it reads as zero too.
-    if (v == 0.0 || !std::isfinite(v)) return put("0.");
-
-    // The place p of the first significant digit, 10^(p-1) <= |v| < 10^p,
-    // from the exact value: the powers 1..10^14 are exact doubles, and no
-    // double lies between one tenth and the double nearest it.
-    const double a = std::fabs(v);
-    char buf[48];
-    if (a >= 0.1 && a < 1e14) {
-        int p = 0;
-        double power = 1.0;
-        while (a >= power) {
-            ++p;
-            power *= 10.0;
-        }
-#if defined(__EMSCRIPTEN__)
-        // The WebAssembly library has no floating-point to_chars; its printf
-        // gives the same digits.
-        const int n = std::snprintf(buf, sizeof buf, "%.*f", 14 - p, v);
-        std::string_view s(buf, static_cast<std::size_t>(n));
-#else
-        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 14 - p);
-        std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-#endif
-        if (s.find('.') != std::string_view::npos)
-            while (s.back() == '0') s.remove_suffix(1);
-        return put(s);
-    }
-#if defined(__EMSCRIPTEN__)
-    const int n = std::snprintf(buf, sizeof buf, "%.14e", v);
-    std::string_view s(buf, static_cast<std::size_t>(n));
-#else
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-#endif
-    const std::size_t e = s.find('e');
-    std::string_view mantissa = s.substr(0, e);
-    while (mantissa.back() == '0') mantissa.remove_suffix(1);
-    int exponent = 0;
-    std::string_view digits = s.substr(e + 2);
-    std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
-    char tail[8];
-    int t = std::snprintf(tail, sizeof tail, "e%c%03d", s[e + 1], exponent);
-    std::size_t len = put(mantissa);
-    std::memcpy(out.data() + len, tail, static_cast<std::size_t>(t));
-    return len + static_cast<std::size_t>(t);
+    static_assert(number_text_capacity >= formats::number_text_longest);
+    return formats::format_number_text(v, out.data());
 }
 
 void convert_page_text(bytes_view field, std::array<byte, page_text_capacity>& out) {
@@ -238,13 +189,6 @@ void add_range_name(conversion& c, bytes_view body) {
 
 namespace {
 
-bool read_word(formats::byte_source& in, std::uint16_t& out) {
-    std::array<byte, 2> b{};
-    if (formats::source_read(in, b) != 2) return false;
-    out = formats::load_le16(b.data());
-    return true;
-}
-
 void unexpected_end(conversion& c) {
     if (c.in->read_error) read_failed(c);
     c.errors_logged = true;
@@ -267,14 +211,27 @@ void read_cell_start(conversion& c, bytes_view body) {
     c.row = formats::load_le16(body.data() + lotus::cell_row);
 }
 
-void write_number_cell(conversion& c, std::uint16_t format, std::string_view text) {
+// The number cell's record built whole and written in one piece: length,
+// row, column, flags, format word, the text (copied at its longest, only
+// its n characters counted), NUL, length; as write_cell lays it down.
+void write_number_cell(conversion& c, std::uint16_t format, const std::array<char, number_text_capacity>& text,
+                       std::size_t n) {
     if (!check_cell_column(c)) return;
     check_cell_order(c);
-    std::array<byte, 2> f{};
-    formats::store_le16(f.data(), format);
-    static constexpr byte nul = 0;
-    write_cell(c, vemra::flags_number,
-               {f, bytes_view(reinterpret_cast<const byte*>(text.data()), text.size()), bytes_view(&nul, 1)});
+    constexpr std::size_t text_at = vemra::cell_header_size + 2;
+    std::array<byte, text_at + number_text_capacity + 1 + 2> record;
+    const std::size_t length = text_at + n + 1 + 2;
+    const auto l = static_cast<std::uint16_t>(length);
+    formats::store_le16(&record[0], l);
+    formats::store_le16(&record[vemra::cell_row_offset], static_cast<std::uint16_t>(c.row + 1));
+    record[vemra::cell_column_offset] = static_cast<byte>(c.column + 1);
+    record[vemra::cell_flags_offset] = vemra::flags_number;
+    formats::store_le16(&record[vemra::cell_header_size], format);
+    std::memcpy(&record[text_at], text.data(), number_text_capacity);
+    record[text_at + n] = 0;
+    formats::store_le16(&record[text_at + n + 1], l);
+    c.total_cell_bytes += length;
+    formats::sink_write(*c.out, bytes_view(record.data(), length));
 }
 
 void write_label(conversion& c, byte alignment, bytes_view text) {
@@ -299,9 +256,9 @@ void take_integer(conversion& c, bytes_view body) {
     read_cell_start(c, body);
     const std::uint16_t format = convert_format(body[lotus::cell_format]);
     const auto v = static_cast<std::int16_t>(formats::load_le16(body.data() + lotus::integer_value));
-    char text[8];
-    auto r = std::to_chars(text, text + sizeof text, static_cast<int>(v));
-    write_number_cell(c, format, std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+    std::array<char, number_text_capacity> text;
+    auto r = std::to_chars(text.data(), text.data() + text.size(), static_cast<int>(v));
+    write_number_cell(c, format, text, static_cast<std::size_t>(r.ptr - text.data()));
 }
 
 // An infinity is how Lotus writers store the ERR value, a NaN the NA value:
@@ -321,9 +278,9 @@ void take_number(conversion& c, bytes_view body) {
     const std::uint16_t format = convert_format(body[lotus::cell_format]);
     const double v = formats::load_le_double(body.data() + lotus::number_value);
     if (!std::isfinite(v)) return write_error_value_cell(c, format, body.subspan(lotus::number_value, 8), v);
-    std::array<char, number_text_capacity> text{};
+    std::array<char, number_text_capacity> text;
     const std::size_t n = number_text(v, text);
-    write_number_cell(c, format, std::string_view(text.data(), n));
+    write_number_cell(c, format, text, n);
 }
 
 byte label_alignment(byte prefix) {
@@ -425,13 +382,21 @@ void take_record(conversion& c, std::uint16_t type, bytes_view body) {
 
 void read_records(conversion& c) {
     formats::byte_source& in = *c.in;
-    if (c.record.size() < 0xFFFF) c.record.resize(0xFFFF);
     for (;;) {
-        std::uint16_t type = 0;
-        std::uint16_t length = 0;
-        if (!read_word(in, type)) return unexpected_end(c);
-        if (type == lotus::record_eof) return;
-        if (!read_word(in, length)) return unexpected_end(c);
+        std::uint16_t type = 0, length = 0;
+        if (in.len - in.pos >= 4) {  // type and length words both in the block
+            const byte* head = formats::source_take(in, 4);
+            type = formats::load_le16(head);
+            length = formats::load_le16(head + 2);
+            if (type == lotus::record_eof) return;  // what follows EOF is never looked at
+        } else {
+            const byte* word = formats::source_take(in, 2);
+            if (!word) return unexpected_end(c);
+            type = formats::load_le16(word);
+            if (type == lotus::record_eof) return;
+            if (!(word = formats::source_take(in, 2))) return unexpected_end(c);
+            length = formats::load_le16(word);
+        }
 
         const lotus::record_info* info = lotus::find_record(type);
         if (!info || !info->read) {
@@ -440,11 +405,11 @@ void read_records(conversion& c) {
         }
         if (is_cell_record(type) && !c.header_written) write_header(c);
 
-        // Every record is left by its length word: the body is read whole
-        // and its handler sees only these bytes.
-        bytes_view body(c.record.data(), length);
-        if (formats::source_read(in, formats::bytes_span(c.record.data(), length)) != length)
-            return unexpected_end(c);
+        // Every record is left by its length word: the body is taken whole,
+        // in place in the input block, and its handler sees only these bytes.
+        const byte* start = formats::source_take(in, length);
+        if (!start) return unexpected_end(c);
+        const bytes_view body(start, length);
         if (body.size() < least_length(*info) && type != lotus::record_header && type != lotus::record_footer)
             continue;  // too short to hold its fields: nothing of it is taken
         take_record(c, type, body);

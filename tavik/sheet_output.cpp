@@ -101,6 +101,17 @@ void write_cell(conversion& c, byte flags, std::initializer_list<bytes_view> con
     head[vemra::cell_column_offset] = static_cast<byte>(c.column + 1);
     head[vemra::cell_flags_offset] = flags;
     formats::byte_sink& out = *c.out;
+    // The record is laid down in the output block in one go where it fits.
+    if (byte* at = formats::sink_claim(out, length)) {
+        std::memcpy(at, head.data(), head.size());
+        at += head.size();
+        for (bytes_view piece : content) {
+            if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        formats::store_le16(at, l);
+        return;
+    }
     formats::sink_write(out, head);
     for (bytes_view piece : content) formats::sink_write(out, piece);
     formats::sink_put_le16(out, l);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <limits>
 
 #include "export_test_support.hpp"
 #include "formats/lotus_records.hpp"
+#include "lotus_export/export_run.hpp"
 #include "lotus_export/record_output.hpp"
 #include "lotus_export/sheet_intake.hpp"
 
@@ -390,6 +393,61 @@ TEST(SectionOrder, PointersBeyondTheEndOfTheFileEndTheInput) {
     conversion c = convert(f);
     EXPECT_EQ(c.log, "\nError: unexpected end of file");
     EXPECT_TRUE(cell_records(c.out).empty());
+}
+
+}  // namespace
+}  // namespace export_tests
+
+namespace export_tests {
+namespace {
+
+// The same Vemra file read from a file, a block of the input at a time, and
+// from memory, whole: texts that straddle two blocks, labels of 240 and 241
+// characters, number texts of 49 and more, all at every kind of offset from
+// a block's end. Both readings must write the same worksheet and log.
+TEST(FileBlocks, TextsAcrossBlockEndsReadAsFromMemory) {
+    test_support::vemra_sheet sheet = {};
+    const std::size_t label_lengths[] = {0, 1, 5, 17, 100, 239, 240, 241, 242, 300};
+    const std::string number_texts[] = {"1234.5", "-5.e-002", "1" + std::string(60, '0'), "12abc", "  7e+"};
+    std::uint16_t row = 1;
+    std::size_t k = 0;
+    std::size_t long_labels = 0;
+    while (sheet.cells.size() < 3 * 65536 + 1000) {
+        for (std::uint8_t column = 1; column <= 40; ++column, ++k) {
+            if (k % 3 == 0) {
+                append(sheet.cells, vemra_number(row, column, number_texts[k % std::size(number_texts)]));
+                continue;
+            }
+            const std::size_t length = label_lengths[k % std::size(label_lengths)];
+            if (length > lotus::label_max_characters) ++long_labels;
+            append(sheet.cells, vemra_label(row, column, std::string(length, static_cast<char>('a' + k % 26))));
+        }
+        ++row;
+    }
+    const bytes vemra = test_support::build_vemra(sheet);
+    const conversion whole = convert(vemra);
+    ASSERT_TRUE(whole.matched);
+
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(vemra.data(), 1, vemra.size(), f), vemra.size());
+    std::rewind(f);
+    lotus_export::export_state st;
+    bytes out;
+    formats::byte_source in = formats::source_from_file(f);
+    formats::byte_sink sink = formats::sink_to_memory(out);
+    ASSERT_TRUE(lotus_export::convert_vemra_sheet(st, in, sink));
+    ASSERT_TRUE(formats::sink_finish(sink));
+    std::fclose(f);
+    EXPECT_EQ(out, whole.out);
+    EXPECT_EQ(st.log, whole.log);
+    // Every label of 241 characters or more was cut and said so.
+    std::size_t truncated = 0;
+    for (std::size_t at = whole.log.find("Warning: label truncated"); at != std::string::npos;
+         at = whole.log.find("Warning: label truncated", at + 1))
+        ++truncated;
+    EXPECT_EQ(truncated, long_labels);
+    EXPECT_GT(long_labels, 100u);
 }
 
 }  // namespace

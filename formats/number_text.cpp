@@ -1,0 +1,501 @@
+#include "formats/number_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace formats {
+
+namespace {
+
+// 10^0 .. 10^19, the powers of ten of 64 bits.
+constexpr auto powers_of_ten_64 = [] {
+    std::array<std::uint64_t, 20> a{};
+    std::uint64_t v = 1;
+    for (auto& x : a) {
+        x = v;
+        v *= 10;
+    }
+    return a;
+}();
+
+constexpr std::uint64_t ten_to(int k) { return powers_of_ten_64[static_cast<std::size_t>(k)]; }
+
+// The exact digit generation needs 128-bit integers; a compiler without
+// them gives every value to the library.
+#if defined(__SIZEOF_INT128__)
+#define FORMATS_EXACT_DIGITS 1
+__extension__ typedef unsigned __int128 u128;
+#else
+#define FORMATS_EXACT_DIGITS 0
+#endif
+
+#if FORMATS_EXACT_DIGITS
+
+constexpr std::size_t largest_power_of_five = 27;  // 5^27 < 2^63
+
+constexpr auto powers_of_five = [] {
+    std::array<std::uint64_t, largest_power_of_five + 1> a{};
+    std::uint64_t v = 1;
+    for (auto& x : a) {
+        x = v;
+        v *= 5;
+    }
+    return a;
+}();
+
+constexpr std::size_t largest_power_of_ten = 38;  // 10^38 < 2^127
+
+constexpr auto powers_of_ten = [] {
+    std::array<u128, largest_power_of_ten + 1> a{};
+    u128 v = 1;
+    for (auto& x : a) {
+        x = v;
+        v *= 10;
+    }
+    return a;
+}();
+
+
+constexpr int bit_width(u128 v) {
+    int n = 0;
+    while (v != 0) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+// A finite positive double as m x 2^e with m below 2^53.
+void split_double(double a, std::uint64_t& m, int& e) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    m = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased == 0) {
+        e = 1 - 1075;
+    } else {
+        m |= std::uint64_t{1} << 52;
+        e = biased - 1075;
+    }
+}
+
+// m x 2^e x 10^k, exactly: its integer part (`whole`) and the integer
+// nearest it, ties to the even one (`nearest`). False when the numbers do
+// not fit 128 bits on the way or 64 bits at the end; the caller then hands
+// the value to the library.
+bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& whole, std::uint64_t& nearest) {
+    u128 q = 0;
+    bool up = false;
+    if (k >= 0) {
+        if (k > static_cast<int>(largest_power_of_five)) return false;
+        const u128 x = static_cast<u128>(m) * powers_of_five[static_cast<std::size_t>(k)];  // below 2^116
+        const int t = e + k;                                                                // the power of two left
+        if (t >= 0) {
+            if (t >= 64 || (x >> (64 - t)) != 0) return false;
+            whole = nearest = static_cast<std::uint64_t>(x << t);
+            return true;
+        }
+        const int s = -t;
+        if (s >= 127) return false;
+        q = x >> s;
+        const u128 rest = x - (q << s);
+        const u128 half = static_cast<u128>(1) << (s - 1);
+        up = rest > half || (rest == half && (q & 1) != 0);
+    } else {
+        const int j = -k;
+        if (j > static_cast<int>(largest_power_of_ten)) return false;
+        u128 x = m;
+        u128 d = powers_of_ten[static_cast<std::size_t>(j)];
+        if (e > 0) {
+            if (e > 74) return false;
+            x <<= e;
+        } else if (e < 0) {
+            if (bit_width(d) - e > 126) return false;
+            d <<= -e;
+        }
+        q = x / d;
+        const u128 rest = x - q * d;
+        up = 2 * rest > d || (2 * rest == d && (q & 1) != 0);
+    }
+    if ((q >> 64) != 0) return false;
+    whole = static_cast<std::uint64_t>(q);
+    nearest = whole + (up ? 1 : 0);
+    return nearest >= whole;
+}
+
+#endif  // FORMATS_EXACT_DIGITS
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+#if FORMATS_EXACT_DIGITS
+// The four decimal digits of v (below 10,000) at p.
+void put_four(char* p, std::uint32_t v) {
+    const std::uint32_t high = v / 100, low = v % 100;
+    std::memcpy(p, digit_pairs + 2 * high, 2);
+    std::memcpy(p + 2, digit_pairs + 2 * low, 2);
+}
+
+// The sixteen decimal digits of v (below 10^16), leading zeros included, at
+// p: cut into 32-bit parts first, so that no step divides 64 bits.
+void put_sixteen(char* p, std::uint64_t v) {
+    const auto high = static_cast<std::uint32_t>(v / 100000000);
+    const auto low = static_cast<std::uint32_t>(v % 100000000);
+    put_four(p, high / 10000);
+    put_four(p + 4, high % 10000);
+    put_four(p + 8, low / 10000);
+    put_four(p + 12, low % 10000);
+}
+
+#endif  // FORMATS_EXACT_DIGITS
+
+// Exactly `count` decimal digits of v (leading zeros included), ending at `end`.
+void put_digits(char* end, std::uint64_t v, int count) {
+    while (count >= 2) {
+        const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        end -= 2;
+        end[0] = digit_pairs[pair];
+        end[1] = digit_pairs[pair + 1];
+        count -= 2;
+    }
+    if (count == 1) *--end = static_cast<char>('0' + v % 10);
+}
+
+// Removes the zeros at the end of the digits after a point, keeping the point.
+char* strip_zeros(char* begin, char* end) {
+    while (end > begin && end[-1] == '0') --end;
+    return end;
+}
+
+#if FORMATS_EXACT_DIGITS
+// How many of the 16 digit characters at d end in '0': eight at a time,
+// the characters as the bytes of a word.
+std::size_t trailing_zero_characters(const char* d) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t zeros = 0x3030303030303030ull;
+        std::uint64_t high = 0, low = 0;
+        std::memcpy(&high, d + 8, 8);
+        std::memcpy(&low, d, 8);
+        high ^= zeros;
+        low ^= zeros;
+        // The last character is the top byte of the word.
+        if (high != 0) return static_cast<std::size_t>(std::countl_zero(high) / 8);
+        return 8 + (low != 0 ? static_cast<std::size_t>(std::countl_zero(low) / 8) : 8);
+    } else {
+        std::size_t n = 0;
+        while (n < 16 && d[15 - n] == '0') ++n;
+        return n;
+    }
+}
+
+// n / 10^k "." the k digits of n % 10^k, trailing zeros removed; no point
+// when k is 0. n is at most 10^14 (15 digits): all its digits are made at
+// once, and the whole part is those before the last k without leading zeros
+// (a single 0 when there are none). `o` has room for 34 characters: pieces
+// are copied 16 at a time.
+char* put_fixed(char* o, std::uint64_t n, int k) {
+    char digits[32];
+    put_sixteen(digits, n);
+    const char* point = digits + 16 - k;
+    const char* first = digits;
+    while (first < point - 1 && *first == '0') ++first;
+    const auto w = static_cast<std::size_t>(point - first);
+    std::memcpy(o, first, 16);
+    o += w;
+    if (k == 0) return o;
+    const std::size_t zeros = std::min(trailing_zero_characters(digits), static_cast<std::size_t>(k));
+    *o++ = '.';
+    std::memcpy(o, point, 16);
+    return o + (static_cast<std::size_t>(k) - zeros);
+}
+
+// The exponent form of the 15 digits of n times 10^(q - 14).
+char* put_exponent(char* o, std::uint64_t n, int q) {
+    char digits[16];
+    put_sixteen(digits, n);  // a zero, then the 15 digits
+    *o++ = digits[1];
+    *o++ = '.';
+    std::memcpy(o, digits + 2, 14);
+    o = strip_zeros(o, o + 14);
+    *o++ = 'e';
+    *o++ = q < 0 ? '-' : '+';
+    put_digits(o + 3, static_cast<std::uint64_t>(q < 0 ? -q : q), 3);
+    return o + 3;
+}
+
+#endif  // FORMATS_EXACT_DIGITS
+
+// The place p of the first significant digit, 10^(p-1) <= a < 10^p, for
+// 0.1 <= a < 10^14: the powers 1..10^14 are exact doubles, and no double
+// lies between one tenth and the double nearest it.
+int fixed_place(double a) {
+    int p = 0;
+    double power = 1.0;
+    while (a >= power) {
+        ++p;
+        power *= 10.0;
+    }
+    return p;
+}
+
+bool in_fixed_range(double a) { return a >= 0.1 && a < 1e14; }
+
+std::size_t put_zero(char* out) {
+    out[0] = '0';
+    out[1] = '.';
+    return 2;
+}
+
+// The number text from a library's digits: `text` is the value with
+// 14 - p digits after the point (fixed) or in the form d.dddddddddddddde±x
+// (exponent), negative values with their "-".
+std::size_t from_library_text(std::string_view text, bool fixed, char* out) {
+    if (fixed) {
+        std::memcpy(out, text.data(), text.size());
+        char* end = out + text.size();
+        if (text.find('.') != std::string_view::npos) end = strip_zeros(out, end);
+        return static_cast<std::size_t>(end - out);
+    }
+    const std::size_t e = text.find('e');
+    if (e == std::string_view::npos) return put_zero(out);  // not a text of the exponent form
+    std::memcpy(out, text.data(), e);
+    char* o = strip_zeros(out, out + e);
+    *o++ = 'e';
+    *o++ = text[e + 1];
+    int exponent = 0;
+    for (std::size_t i = e + 2; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - '0');
+    put_digits(o + 3, static_cast<std::uint64_t>(exponent), 3);
+    return static_cast<std::size_t>(o + 3 - out);
+}
+
+std::size_t format_by_library(double v, char* out) {
+#if FORMATS_FLOAT_CHARCONV
+    return format_number_text_to_chars(v, out);
+#else
+    return format_number_text_printf(v, out);
+#endif
+}
+
+}  // namespace
+
+std::size_t format_number_text_printf(double v, char* out) {
+    if (v == 0.0 || !std::isfinite(v)) return put_zero(out);
+    char buf[400];
+    const bool fixed = in_fixed_range(std::fabs(v));
+    const int n = fixed ? std::snprintf(buf, sizeof buf, "%.*f", 14 - fixed_place(std::fabs(v)), v)
+                        : std::snprintf(buf, sizeof buf, "%.14e", v);
+    return from_library_text(std::string_view(buf, static_cast<std::size_t>(n)), fixed, out);
+}
+
+#if FORMATS_FLOAT_CHARCONV
+std::size_t format_number_text_to_chars(double v, char* out) {
+    if (v == 0.0 || !std::isfinite(v)) return put_zero(out);
+    char buf[48];
+    const bool fixed = in_fixed_range(std::fabs(v));
+    const auto r = fixed ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 14 - fixed_place(std::fabs(v)))
+                         : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    return from_library_text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), fixed, out);
+}
+#endif
+
+std::size_t format_number_text(double v, char* out) {
+#if !FORMATS_EXACT_DIGITS
+    return format_by_library(v, out);
+#else
+    if (v == 0.0 || !std::isfinite(v)) return put_zero(out);
+    // Built in a roomy buffer with copies of fixed size, then handed over
+    // in one copy of the longest text's size.
+    char text[48];
+    char* o = text;
+    if (v < 0) *o++ = '-';
+    const double a = std::fabs(v);
+    std::uint64_t m = 0;
+    int e = 0;
+    split_double(a, m, e);
+    std::uint64_t whole = 0, nearest = 0;
+    if (in_fixed_range(a)) {
+        const int k = 14 - fixed_place(a);
+        if (!scale_exactly(m, e, k, whole, nearest)) return format_by_library(v, out);
+        const auto n = static_cast<std::size_t>(put_fixed(o, nearest, k) - text);
+        std::memcpy(out, text, number_text_longest);
+        return n;
+    }
+    // The decimal exponent q, 10^q <= a < 10^(q+1): first from the binary
+    // exponent (it is q or one less), then set by the 15 digits themselves.
+    int q = ((e + 52) * 1233) >> 12;
+    for (int tries = 0;; ++tries) {
+        if (tries == 3 || !scale_exactly(m, e, 14 - q, whole, nearest)) return format_by_library(v, out);
+        if (whole < ten_to(14)) --q;
+        else if (whole >= ten_to(15)) ++q;
+        else break;
+    }
+    if (nearest == ten_to(15)) {  // rounded up to the next power of ten
+        nearest = ten_to(14);
+        ++q;
+    }
+    const auto n = static_cast<std::size_t>(put_exponent(o, nearest, q) - text);
+    std::memcpy(out, text, number_text_longest);
+    return n;
+#endif
+}
+
+// ---- reading ----
+
+namespace {
+
+double read_magnitude_strtod(const char* first, const char* last) {
+    // strtod wants a NUL at the end; the texts are short.
+    std::array<char, 128> small{};
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n < small.size()) {
+        std::memcpy(small.data(), first, n);
+        return std::strtod(small.data(), nullptr);
+    }
+    const std::string text(first, last);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+
+constexpr std::array<double, 23> exact_powers_of_ten = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+double read_decimal_strtod(const char* first, const char* last) { return read_magnitude_strtod(first, last); }
+
+#if FORMATS_FLOAT_CHARCONV
+double read_decimal_from_chars(const char* first, const char* last) {
+    const char* s = first;
+    bool negative = false;
+    if (s < last && (*s == '+' || *s == '-')) negative = *s++ == '-';
+    double v = 0.0;
+    const auto r = std::from_chars(s, last, v);
+    // Beyond the range of doubles from_chars reports an error where strtod
+    // gives an infinity or a zero: strtod decides those.
+    if (r.ec != std::errc() || r.ptr != last) return read_magnitude_strtod(first, last);
+    return negative ? -v : v;
+}
+#endif
+
+double read_decimal(const char* first, const char* last) {
+#if FORMATS_FLOAT_CHARCONV
+    return read_decimal_from_chars(first, last);
+#else
+    return read_decimal_portable(first, last);
+#endif
+}
+
+namespace {
+
+double read_by_library(const char* first, const char* last) {
+#if FORMATS_FLOAT_CHARCONV
+    return read_decimal_from_chars(first, last);
+#else
+    return read_magnitude_strtod(first, last);
+#endif
+}
+
+// The longest prefix of [first, last) of the shape [+-]digits[.digits]
+// [(e|E)[+-]digits], read in the same pass: up to 19 significant digits as
+// an integer w and a power of ten; when w and the power are both exact
+// doubles, one multiplication or division, rounded by the processor, is the
+// correctly rounded result. Anything else goes to `library` with the
+// prefix. No digit before the exponent gives 0.
+template <double (*library)(const char*, const char*)>
+double read_prefix(const char* first, const char* last) {
+    const char* s = first;
+    bool negative = false;
+    if (s < last && (*s == '+' || *s == '-')) negative = *s++ == '-';
+    std::uint64_t w = 0;
+    int significant = 0;
+    int exponent = 0;
+    bool digits = false;
+    auto take = [&](char c) {
+        digits = true;
+        if (w == 0 && c == '0') return;
+        if (++significant <= 19) w = w * 10 + static_cast<std::uint64_t>(c - '0');
+    };
+    for (; s < last && is_digit(*s); ++s) take(*s);
+    if (s < last && *s == '.') {
+        for (++s; s < last && is_digit(*s); ++s) {
+            take(*s);
+            if (significant <= 19) --exponent;
+        }
+    }
+    if (!digits) return 0.0;
+    if (s < last && (*s == 'e' || *s == 'E')) {
+        const char* t = s + 1;
+        bool down = false;
+        if (t < last && (*t == '+' || *t == '-')) down = *t++ == '-';
+        if (t < last && is_digit(*t)) {
+            int written = 0;
+            for (; t < last && is_digit(*t); ++t)
+                if (written < 100000) written = written * 10 + (*t - '0');
+            exponent += down ? -written : written;
+            s = t;
+        }
+    }
+    const char* end = s;
+    if (significant > 19) return library(first, end);
+    if (w == 0) return negative ? -0.0 : 0.0;
+#if FLT_EVAL_METHOD == 0
+    constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+    if (w <= exact_limit) {
+        if (exponent >= 0 && exponent <= 22) {
+            const double v = static_cast<double>(w) * exact_powers_of_ten[static_cast<std::size_t>(exponent)];
+            return negative ? -v : v;
+        }
+        if (exponent < 0 && exponent >= -22) {
+            const double v = static_cast<double>(w) / exact_powers_of_ten[static_cast<std::size_t>(-exponent)];
+            return negative ? -v : v;
+        }
+        // Digits with zeros after them: w x 10^(exponent - 22) may still be exact.
+        if (exponent > 22 && exponent <= 22 + 15 && w <= exact_limit / ten_to(exponent - 22)) {
+            const double v = static_cast<double>(w * ten_to(exponent - 22)) * exact_powers_of_ten[22];
+            return negative ? -v : v;
+        }
+    }
+#endif
+    return library(first, end);
+}
+
+}  // namespace
+
+double read_decimal_portable(const char* first, const char* last) {
+    return read_prefix<read_magnitude_strtod>(first, last);
+}
+
+double read_decimal_prefix(const char* first, const char* last) {
+#if FORMATS_FLOAT_CHARCONV
+    // from_chars finds the same longest prefix itself once the sign is
+    // taken and what it reads beyond the shape (inf, nan, a second sign) is
+    // kept from it; only a result out of range goes the long way.
+    const char* s = first;
+    bool negative = false;
+    if (s < last && (*s == '+' || *s == '-')) negative = *s++ == '-';
+    if (s == last || !(is_digit(*s) || *s == '.')) return 0.0;
+    double v = 0.0;
+    const auto r = std::from_chars(s, last, v);
+    if (r.ec == std::errc()) return negative ? -v : v;
+    if (r.ec == std::errc::invalid_argument) return 0.0;  // a point without digits
+#endif
+    return read_prefix<read_by_library>(first, last);
+}
+
+}  // namespace formats
