@@ -156,9 +156,15 @@ inline bool skip_bytes(bounded_reader& r, std::size_t n) {
 }
 
 // ---- buffered byte source: a file or bytes in memory, one forward pass ----
+// Bytes in memory are handed out whole, or (for tests and the fuzz targets)
+// in blocks of a chosen size, so that every read crosses the block edges a
+// file read would: the refill, the words and records that straddle two
+// blocks.
 struct byte_source {
     std::FILE* file = nullptr;       // read from here when set ...
     bytes_view memory;               // ... else from these bytes
+    std::size_t memory_block = 0;    // bytes of memory per block; 0: all at once
+    std::size_t memory_at = 0;       // where in memory the current block begins
     std::vector<byte> buffer;        // block buffer for file reads
     std::size_t pos = 0;             // next byte in the current block
     std::size_t len = 0;             // bytes in the current block
@@ -175,22 +181,30 @@ inline byte_source source_from_file(std::FILE* f) {
     s.buffer.resize(io_block_size);
     return s;
 }
-inline byte_source source_from_memory(bytes_view bytes) {
+// `block`: how many bytes each block holds (0 for the whole input at once).
+inline byte_source source_from_memory(bytes_view bytes, std::size_t block = 0) {
     byte_source s;
     s.memory = bytes;
-    s.len = bytes.size();
-    s.at_end = true;
+    s.memory_block = block;
+    s.len = block == 0 ? bytes.size() : std::min(block, bytes.size());
+    s.at_end = s.len == bytes.size();
     return s;
 }
 
-inline const byte* source_block(const byte_source& s) { return s.file ? s.buffer.data() : s.memory.data(); }
+inline const byte* source_block(const byte_source& s) {
+    return s.file ? s.buffer.data() : s.memory.data() + s.memory_at;
+}
 
 // Refills the block when empty; false when the input is exhausted.
 inline bool source_refill(byte_source& s) {
     if (s.pos < s.len) return true;
-    if (s.at_end || !s.file) {
-        s.at_end = true;
-        return false;
+    if (s.at_end) return false;
+    if (!s.file) {
+        s.memory_at += s.len;
+        s.pos = 0;
+        s.len = std::min(s.memory_block, s.memory.size() - s.memory_at);
+        s.at_end = s.memory_at + s.len == s.memory.size();
+        return s.len > 0;
     }
     s.len = std::fread(s.buffer.data(), 1, s.buffer.size(), s.file);
     s.pos = 0;
@@ -240,8 +254,22 @@ inline void source_advance(byte_source& s, std::size_t n) {
 // place without copying them out. nullptr when the input ends before n bytes
 // (what there was is consumed).
 inline const byte* source_take(byte_source& s, std::size_t n) {
+    if (s.len - s.pos < n && !s.file) {
+        // Memory in blocks: the block grows to hold the n bytes, which lie
+        // together in memory anyway.
+        const std::size_t left = s.memory.size() - s.memory_at - s.pos;
+        if (left < n) {
+            s.consumed += left;
+            s.memory_at = s.memory.size();
+            s.pos = s.len = 0;
+            s.at_end = true;
+            return nullptr;
+        }
+        s.len = s.pos + n;
+        s.at_end = s.memory_at + s.len == s.memory.size();
+    }
     if (s.len - s.pos < n) {
-        if (!s.file || s.at_end || n > s.buffer.size()) {
+        if (s.at_end || n > s.buffer.size()) {
             s.consumed += s.len - s.pos;
             s.pos = s.len;
             return nullptr;
@@ -292,6 +320,7 @@ struct byte_sink {
     std::vector<byte>* memory = nullptr;  // ... else append here
     std::vector<byte> buffer;           // one block of pending bytes for the file
     std::size_t fill = 0;               // bytes of the block in use
+    std::size_t memory_base = 0;        // bytes `memory` held before this sink began
     std::uint64_t written = 0;          // bytes accepted so far (the position)
     bool failed = false;                // a write, seek or flush failed
 };
@@ -302,9 +331,12 @@ inline byte_sink sink_to_file(std::FILE* f) {
     s.buffer.resize(io_block_size);
     return s;
 }
+// Appends to `out` after the bytes it holds already; offsets of the sink
+// (its position, sink_patch) count from where it began.
 inline byte_sink sink_to_memory(std::vector<byte>& out) {
     byte_sink s;
     s.memory = &out;
+    s.memory_base = out.size();
     return s;
 }
 
@@ -383,7 +415,7 @@ inline void sink_patch(byte_sink& s, std::uint64_t offset, bytes_view bytes) {
         return;
     }
     if (s.memory) {
-        std::memcpy(s.memory->data() + offset, bytes.data(), bytes.size());
+        std::memcpy(s.memory->data() + s.memory_base + offset, bytes.data(), bytes.size());
         return;
     }
     if (!s.file) return;

@@ -56,6 +56,21 @@ TEST(ByteSink, PatchRewritesEarlierBytesInMemory) {
     EXPECT_TRUE(s.failed);
 }
 
+// A memory sink that begins after bytes its vector held already writes and
+// patches after them.
+TEST(ByteSink, PatchCountsFromWhereTheSinkBegan) {
+    std::vector<byte> out{0xEE, 0xEE};
+    auto s = sink_to_memory(out);
+    sink_put_le16(s, 0xAAAA);
+    sink_put(s, 0x01);
+    std::array<byte, 2> p{0x10, 0x20};
+    sink_patch(s, 0, p);
+    EXPECT_TRUE(sink_finish(s));
+    EXPECT_EQ(out, (std::vector<byte>{0xEE, 0xEE, 0x10, 0x20, 0x01}));
+    sink_patch(s, 2, p);  // past what this sink wrote
+    EXPECT_TRUE(s.failed);
+}
+
 TEST(ByteSource, ReadsAndSkipsFromMemory) {
     std::array<byte, 4> b{1, 2, 3, 4};
     auto s = source_from_memory(b);
@@ -133,6 +148,75 @@ INSTANTIATE_TEST_SUITE_P(
         for (char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return n;
     });
+
+// The same pieces from memory handed out in blocks of 1, 7 and 4,096 bytes:
+// every piece that straddles a block comes out whole and in place.
+TEST_P(ByteSourceTake, HandsOutTheSameFromMemoryInBlocks) {
+    const take_case& c = GetParam();
+    const std::vector<byte> bytes = pattern(c.file_size);
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        byte_source s = source_from_memory(bytes, block);
+        std::size_t at = 0;
+        for (std::size_t n : c.takes) {
+            const byte* p = source_take(s, n);
+            if (at + n > bytes.size()) {
+                EXPECT_EQ(p, nullptr);
+                EXPECT_EQ(s.consumed, bytes.size());
+                EXPECT_EQ(source_take(s, 1), nullptr);
+                break;
+            }
+            ASSERT_NE(p, nullptr) << "take of " << n << " at " << at;
+            EXPECT_EQ(0, std::memcmp(p, bytes.data() + at, n)) << "take of " << n << " at " << at;
+            at += n;
+            EXPECT_EQ(s.consumed, at);
+        }
+    }
+}
+
+// Bytes, words, reads, skips and takes mixed, over memory in blocks of every
+// size from 1 to 9 and 4,096: what comes out is the input, in order.
+TEST(ByteSource, MemoryInBlocksReadsAsAWhole) {
+    const std::vector<byte> bytes = pattern(5000);
+    for (std::size_t block : {1, 2, 3, 4, 5, 6, 7, 8, 9, 4096}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        byte_source s = source_from_memory(bytes, block);
+        std::vector<byte> seen;
+        for (std::size_t step = 0; seen.size() < bytes.size(); ++step) {
+            const std::size_t before = seen.size();
+            switch (step % 4) {
+                case 0: {
+                    byte x = 0;
+                    if (source_get(s, x)) seen.push_back(x);
+                    break;
+                }
+                case 1: {
+                    std::array<byte, 11> out{};
+                    seen.insert(seen.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(source_read(s, out)));
+                    break;
+                }
+                case 2: {
+                    const std::size_t n = std::min<std::size_t>(13, bytes.size() - seen.size());
+                    const byte* p = source_take(s, n);
+                    ASSERT_NE(p, nullptr);
+                    seen.insert(seen.end(), p, p + n);
+                    break;
+                }
+                default: {
+                    const std::uint64_t n = source_skip(s, 3);
+                    seen.insert(seen.end(), bytes.begin() + static_cast<std::ptrdiff_t>(seen.size()),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(seen.size() + n));
+                }
+            }
+            ASSERT_EQ(s.consumed, seen.size());
+            if (seen.size() == before && step % 4 != 3) break;
+        }
+        EXPECT_EQ(seen, bytes);
+        byte x = 0;
+        EXPECT_FALSE(source_get(s, x));
+        EXPECT_TRUE(source_available(s).empty());
+    }
+}
 
 TEST(ByteSource, AvailableAndAdvanceWalkTheBlocks) {
     const std::vector<byte> bytes = pattern(150000);

@@ -27,6 +27,20 @@ struct choices {
     bool left() const { return pos < size; }
 };
 
+// The streaming targets (tavik, sornel) take their first byte as the size
+// of the blocks the rest, the file, is handed out in: 0 all at once, 1 to
+// 128 that many bytes, above that steps of 512 bytes. Every read then
+// crosses block edges as reads of a file do.
+struct blocked_input {
+    formats::bytes_view file;
+    std::size_t block = 0;
+};
+inline blocked_input split_block_byte(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
+    const unsigned b = data[0];
+    return {formats::bytes_view(data + 1, size - 1), b <= 128 ? b : (b - 128u) * 512u};
+}
+
 // Prints the fault and aborts, which libFuzzer records as a crash with the input.
 inline void require_clean(const std::string& fault, const char* what) {
     if (fault.empty()) return;

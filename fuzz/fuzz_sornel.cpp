@@ -15,7 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lotus_export::export_state st;
     std::vector<std::uint8_t> out;
-    formats::byte_source in = formats::source_from_memory(formats::bytes_view(data, size));
+    const fuzz_checks::blocked_input input = fuzz_checks::split_block_byte(data, size);
+    formats::byte_source in = formats::source_from_memory(input.file, input.block);
     formats::byte_sink sink = formats::sink_to_memory(out);
     const bool converted = lotus_export::convert_vemra_sheet(st, in, sink);
 

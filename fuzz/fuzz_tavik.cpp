@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavik::conversion c;
     c.output_name = "OUT.VMR";
     std::vector<std::uint8_t> out;
-    formats::byte_source in = formats::source_from_memory(formats::bytes_view(data, size));
+    const fuzz_checks::blocked_input input = fuzz_checks::split_block_byte(data, size);
+    formats::byte_source in = formats::source_from_memory(input.file, input.block);
     formats::byte_sink sink = formats::sink_to_memory(out);
     const tavik::outcome result = tavik::convert_stream(c, in, sink);
     if (result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(sink));

@@ -42,6 +42,19 @@ bool lotus_to_vemra(const bytes& lotus, bytes& vemra) {
     return tavik::convert_stream(c, in, out) == tavik::outcome::converted;
 }
 
+// The streaming targets read their input in blocks of the size their first
+// byte gives: each seed once whole and once in blocks of 7 bytes.
+std::vector<bytes> with_block_byte(const std::vector<bytes>& seeds) {
+    std::vector<bytes> out;
+    for (std::uint8_t block : {0, 7})
+        for (const bytes& s : seeds) {
+            bytes b{block};
+            b.insert(b.end(), s.begin(), s.end());
+            out.push_back(std::move(b));
+        }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,8 +104,8 @@ int main(int argc, char** argv) {
             vemra_seeds.emplace_back(image->begin(), image->begin() + static_cast<std::ptrdiff_t>(c.size));
     }
 
-    write_seeds(root / "fuzz_tavik", lotus_seeds);
-    write_seeds(root / "fuzz_sornel", vemra_seeds);
+    write_seeds(root / "fuzz_tavik", with_block_byte(lotus_seeds));
+    write_seeds(root / "fuzz_sornel", with_block_byte(vemra_seeds));
     write_seeds(root / "fuzz_morlet", vemra_seeds);
     write_seeds(root / "fuzz_dravin", pryne_seeds);
     write_seeds(root / "fuzz_sheet_lotus", lotus_seeds);

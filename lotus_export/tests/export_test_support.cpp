@@ -7,10 +7,10 @@
 
 namespace export_tests {
 
-conversion convert(const bytes& vemra) {
+conversion convert(const bytes& vemra, std::size_t block) {
     lotus_export::export_state st;
     conversion c;
-    formats::byte_source in = formats::source_from_memory(vemra);
+    formats::byte_source in = formats::source_from_memory(vemra, block);
     formats::byte_sink out = formats::sink_to_memory(c.out);
     c.matched = lotus_export::convert_vemra_sheet(st, in, out);
     EXPECT_TRUE(formats::sink_finish(out));

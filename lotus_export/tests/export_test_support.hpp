@@ -21,7 +21,8 @@ struct conversion {
     bool errors_logged = false;
 };
 
-conversion convert(const bytes& vemra);
+// `block`: the input handed out in blocks of that many bytes (0: at once).
+conversion convert(const bytes& vemra, std::size_t block = 0);
 
 using record = test_support::lotus_file_record;
 

@@ -405,13 +405,16 @@ namespace {
 // from memory, whole: texts that straddle two blocks, labels of 240 and 241
 // characters, number texts of 49 and more, all at every kind of offset from
 // a block's end. Both readings must write the same worksheet and log.
-TEST(FileBlocks, TextsAcrossBlockEndsReadAsFromMemory) {
+// A Vemra file of several 64 KB blocks of labels of every length around
+// the 240 a Lotus label holds and of number texts of every shape;
+// `long_labels` counts the labels the exporters cut.
+bytes vemra_across_blocks(std::size_t& long_labels) {
     test_support::vemra_sheet sheet = {};
     const std::size_t label_lengths[] = {0, 1, 5, 17, 100, 239, 240, 241, 242, 300};
     const std::string number_texts[] = {"1234.5", "-5.e-002", "1" + std::string(60, '0'), "12abc", "  7e+"};
     std::uint16_t row = 1;
     std::size_t k = 0;
-    std::size_t long_labels = 0;
+    long_labels = 0;
     while (sheet.cells.size() < 3 * 65536 + 1000) {
         for (std::uint8_t column = 1; column <= 40; ++column, ++k) {
             if (k % 3 == 0) {
@@ -424,7 +427,12 @@ TEST(FileBlocks, TextsAcrossBlockEndsReadAsFromMemory) {
         }
         ++row;
     }
-    const bytes vemra = test_support::build_vemra(sheet);
+    return test_support::build_vemra(sheet);
+}
+
+TEST(FileBlocks, TextsAcrossBlockEndsReadAsFromMemory) {
+    std::size_t long_labels = 0;
+    const bytes vemra = vemra_across_blocks(long_labels);
     const conversion whole = convert(vemra);
     ASSERT_TRUE(whole.matched);
 
@@ -449,6 +457,23 @@ TEST(FileBlocks, TextsAcrossBlockEndsReadAsFromMemory) {
     EXPECT_EQ(truncated, long_labels);
     EXPECT_GT(long_labels, 100u);
 }
+
+// The same file from memory in blocks of 1, 7 and 4,096 bytes: the same
+// worksheet and log as from the whole input.
+class MemoryBlocks : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(MemoryBlocks, ConvertAsTheWholeInput) {
+    std::size_t long_labels = 0;
+    static const bytes vemra = vemra_across_blocks(long_labels);
+    static const conversion whole = convert(vemra);
+    const conversion c = convert(vemra, GetParam());
+    EXPECT_EQ(c.matched, whole.matched);
+    EXPECT_EQ(c.out, whole.out);
+    EXPECT_EQ(c.log, whole.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileBlocks, MemoryBlocks, ::testing::Values(1, 7, 4096),
+                         [](const auto& info) { return "Blocks" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace export_tests

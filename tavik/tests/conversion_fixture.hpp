@@ -24,12 +24,13 @@ struct converted {
     std::string log;  // messages only, '\n' line ends
 };
 
-// Converts `input` in memory through the conversion core.
-inline converted convert(const bytes& input, const std::string& output_name = "OUT.VMR") {
+// Converts `input` in memory through the conversion core; `block` hands the
+// input out in blocks of that many bytes (0: all at once).
+inline converted convert(const bytes& input, const std::string& output_name = "OUT.VMR", std::size_t block = 0) {
     converted r;
     tavik::conversion c;
     c.output_name = output_name;
-    formats::byte_source in = formats::source_from_memory(input);
+    formats::byte_source in = formats::source_from_memory(input, block);
     formats::byte_sink out = formats::sink_to_memory(r.output);
     r.result = tavik::convert_stream(c, in, out);
     // The last line, as the file run writes it once the output is closed.

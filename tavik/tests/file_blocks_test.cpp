@@ -14,7 +14,9 @@ namespace {
 namespace lotus = formats::lotus;
 using namespace test_support;
 
-TEST(FileBlocks, RecordsAcrossBlockEndsReadAsFromMemory) {
+// A sheet of several 64 KB blocks whose records, of every kind and of
+// lengths up to the longest, stand at every offset from a block's end.
+bytes sheet_across_blocks() {
     bytes records;
     const std::size_t label_lengths[] = {0, 1, 3, 30, 239, 240, 1000, 65000};
     std::uint16_t row = 0;
@@ -40,7 +42,11 @@ TEST(FileBlocks, RecordsAcrossBlockEndsReadAsFromMemory) {
         }
         ++row;
     }
-    const bytes input = sheet(records);
+    return sheet(records);
+}
+
+TEST(FileBlocks, RecordsAcrossBlockEndsReadAsFromMemory) {
+    const bytes input = sheet_across_blocks();
     const converted whole = convert(input);
     ASSERT_EQ(whole.result, tavik::outcome::converted);
 
@@ -59,6 +65,46 @@ TEST(FileBlocks, RecordsAcrossBlockEndsReadAsFromMemory) {
     EXPECT_EQ(out, whole.output);
     EXPECT_EQ(c.log, whole.log);
     EXPECT_EQ(c.log, "No errors.");
+}
+
+// The same sheet from memory handed out in blocks of 1, 7 and 4,096 bytes
+// (and a text of a few cells in blocks of every size to 40): every word,
+// record and text crosses a block edge somewhere, and the Vemra file and the
+// log are those of the whole input.
+class MemoryBlocks : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(MemoryBlocks, ConvertAsTheWholeInput) {
+    static const bytes input = sheet_across_blocks();
+    static const converted whole = convert(input);
+    const converted r = convert(input, "OUT.VMR", GetParam());
+    EXPECT_EQ(r.result, whole.result);
+    EXPECT_EQ(r.output, whole.output);
+    EXPECT_EQ(r.log, whole.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileBlocks, MemoryBlocks, ::testing::Values(1, 7, 4096),
+                         [](const auto& info) { return "Blocks" + std::to_string(info.param); });
+
+TEST(FileBlocks, AShortSheetInBlocksOfEverySize) {
+    bytes records;
+    lotus_label(records, 0, 0, "'a label");
+    lotus_number(records, 1, 0, 2.5);
+    lotus_code code;
+    code_cell(code, lotus::relative_word(0, 2), lotus::relative_word(0, 0));
+    code_number(code, 3);
+    code_op(code, lotus::op_add);
+    lotus_formula(records, 2, 0, code, 5.5);
+    const bytes input = sheet(records);
+    const converted whole = convert(input);
+    for (std::size_t block = 1; block <= 40; ++block) {
+        const converted r = convert(input, "OUT.VMR", block);
+        EXPECT_EQ(r.output, whole.output) << block;
+        EXPECT_EQ(r.log, whole.log) << block;
+    }
+    // Cut short inside a record, in blocks too: the same end of file.
+    const bytes cut(input.begin(), input.end() - 7);
+    const converted cut_whole = convert(cut);
+    for (std::size_t block : {1, 3, 7}) EXPECT_EQ(convert(cut, "OUT.VMR", block).log, cut_whole.log) << block;
 }
 
 }  // namespace
