@@ -1,5 +1,6 @@
 #include "formats/bytes.hpp"
 #include "formats/cell_names.hpp"
+#include "tests/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,11 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         take_case{"the last piece runs past the end", 70000, {65000, 4000, 2000}},
         take_case{"a piece after the end", 10, {10, 1}},
         take_case{"the longest record after an odd start", 200000, {1, 65535, 3, 65535, 65536}}),
-    [](const auto& info) {
-        std::string n;
-        for (char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return n;
-    });
+    test_support::case_name{});
 
 // The same pieces from memory handed out in blocks of 1, 7 and 4,096 bytes:
 // every piece that straddles a block comes out whole and in place.

@@ -47,7 +47,7 @@ TEST(LotusRecords, CatalogueTypesAreUniqueAndUnknownTypesAreAbsent) {
         EXPECT_EQ(find_record(r.type), &r);
     }
     // Types that real worksheets carry beside the catalogue.
-    for (std::uint16_t t : {0x0033, 0x0066, 0x0067, 0x0069, 0x0096, 0x5402, 0x00FF})
+    for (std::uint16_t t : std::initializer_list<std::uint16_t>{0x0033, 0x0066, 0x0067, 0x0069, 0x0096, 0x5402, 0x00FF})
         EXPECT_EQ(find_record(t), nullptr) << t;
 }
 
@@ -159,7 +159,7 @@ TEST(LotusRecords, OpcodesAndFunctions) {
         EXPECT_EQ(find_opcode(f.opcode), nullptr) << f.name;
         EXPECT_EQ(find_function(f.opcode), &f);
     }
-    for (byte gap : {0x07, 0x18, 0x1E, 0x40, 0x4F, 0x5B, 0x61, 0x63, 0xFF}) {
+    for (byte gap : std::initializer_list<byte>{0x07, 0x18, 0x1E, 0x40, 0x4F, 0x5B, 0x61, 0x63, 0xFF}) {
         EXPECT_EQ(find_function(gap), nullptr) << int(gap);
         EXPECT_EQ(find_opcode(gap), nullptr) << int(gap);
     }

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         format_case{"smallest subnormal", 4.9406564584124654e-324, "4.94065645841247e-324"},
         format_case{"negative exponent form", -6.02214076e-23, "-6.02214076e-023"},
         format_case{"longest text", -1.23456789012345e-100, "-1.23456789012345e-100"}),
-    [](const auto& info) { return name_of(info.param.what); });
+    [](const auto& p) { return name_of(p.param.what); });
 
 // The fast path against both library paths on values of every kind: the
 // three must write the same bytes.
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](std::mt19937_64& r) {
                          return static_cast<double>((100000000000000ull + r() % 800000000000000ull) * 10 + 5);
                      }}),
-    [](const auto& info) { return name_of(info.param.what); });
+    [](const auto& p) { return name_of(p.param.what); });
 
 // ---- reading ----
 
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"just above that midpoint", "1.00000000000000011102230246251565404236316680908203126"},
         read_case{"one tenth", "0.1"},
         read_case{"a third of a tenth", "3.33333333333333e-002"}),
-    [](const auto& info) { return name_of(info.param.what); });
+    [](const auto& p) { return name_of(p.param.what); });
 
 // ---- reading the number at the front of a text ----
 
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       prefix_case{"twenty digits, then more", "123456789012345678901e5z", "123456789012345678901e5"},
                       prefix_case{"negative zero", "-0.0e7", "-0.0e7"},
                       prefix_case{"past the largest double", "2e308 and more", "2e308"}),
-    [](const auto& info) { return name_of(info.param.what); });
+    [](const auto& p) { return name_of(p.param.what); });
 
 void expect_same_double(const std::string& text) {
     const double expected = strtod_of(text);
@@ -368,6 +368,6 @@ INSTANTIATE_TEST_SUITE_P(
         text_source{"up to 30 digits, exponents up to 330",
                     [](std::mt19937_64& r) { return digit_text(r, 30, 330); }},
         text_source{"halfway between two doubles, and a hair either side", halfway_text}),
-    [](const auto& info) { return name_of(info.param.what); });
+    [](const auto& p) { return name_of(p.param.what); });
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(PryneItems, TagsAndLiteralEnds) {
     EXPECT_EQ(item_kind(0xB0), kind_range);
     EXPECT_EQ(item_kind(0xE3), kind_function);
     EXPECT_EQ(item_operator(0x9C), 12u);
-    for (byte b : {0x00, 0x2C, 0x29, 0x80, 0xFF}) EXPECT_TRUE(ends_literal(b)) << int(b);
+    for (byte b : std::initializer_list<byte>{0x00, 0x2C, 0x29, 0x80, 0xFF}) EXPECT_TRUE(ends_literal(b)) << int(b);
     for (byte b : {'1', '.', 'E', '-', '+', '('}) EXPECT_FALSE(ends_literal(b)) << int(b);
     EXPECT_EQ(kind_of(0x00), cell_kind::label);
     EXPECT_EQ(kind_of(0x12), cell_kind::label);

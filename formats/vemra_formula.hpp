@@ -26,9 +26,9 @@ inline constexpr byte tag_number = 0x90;
 inline constexpr byte tag_function = 0xA0;
 inline constexpr byte tag_range = 0xB0;
 
-constexpr operand_kind tag_kind(byte tag) { return static_cast<operand_kind>((tag & tag_kind_mask) >> 4); }
-constexpr byte tag_operator(byte tag) { return tag & tag_operator_mask; }
-constexpr bool tag_is_negated(byte tag) { return (tag & tag_negated) != 0; }
+constexpr operand_kind tag_kind(byte tag_byte) { return static_cast<operand_kind>((tag_byte & tag_kind_mask) >> 4); }
+constexpr byte tag_operator(byte tag_byte) { return tag_byte & tag_operator_mask; }
+constexpr bool tag_is_negated(byte tag_byte) { return (tag_byte & tag_negated) != 0; }
 constexpr byte make_tag(operand_kind kind, byte op = 0, bool negated = false) {
     return static_cast<byte>(tag_bit | (negated ? tag_negated : 0) | (kind << 4) | (op & tag_operator_mask));
 }

@@ -412,7 +412,8 @@ std::vector<lotus_case> cases_untranslatable_byte_code_becomes_the_cannot_conver
         {"a cell where INDEX needs a range",
          worksheet({formula(0, 0, cat({a1, a1, a1, {lotus::fn_index, lotus::op_end}}))}), cannot, label_cell},
     };
-    for (std::uint8_t op : {0x07, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x40, 0x4F, 0x5B, 0x61, 0x63, 0x80, 0xFF})
+    for (std::uint8_t op : std::initializer_list<std::uint8_t>{0x07, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x40, 0x4F,
+                                                            0x5B, 0x61, 0x63, 0x80, 0xFF})
         cases.push_back({"an opcode in no row " + to_hex(bytes{op}), worksheet({formula(0, 0, cat({a1, {op, lotus::op_end}}))}),
                          cannot, label_cell});
     return cases;
@@ -661,7 +662,7 @@ TEST(VemraDamage, RangeTablesOfOddLengthCountWholeEntriesOnly) {
         for (std::size_t stray : {0u, 1u, 3u, 7u}) {
             SCOPED_TRACE(std::to_string(whole) + " entries and " + std::to_string(stray) + " bytes");
             bytes v = sample;
-            set_pointer(v, 6, pointer(v, 7) + whole * 8 + stray);
+            set_pointer(v, 6, static_cast<std::uint32_t>(pointer(v, 7) + whole * 8 + stray));
             bytes out;
             ASSERT_EQ(to_pryne(v, out), morlet::exit_success);
             const std::size_t table = pryne::section_offset(out, pryne::range_table_slot(1));
@@ -834,7 +835,7 @@ TEST(PryneDamage, RecordLengthsPastTheInput) {
         p = pryne_file_bytes(b);
     }
     const std::size_t cell = slot(p, pryne::first_cell_slot);
-    for (std::uint16_t L : {20, 1000, 64000, 65000, 65535}) {
+    for (std::uint16_t L : std::initializer_list<std::uint16_t>{20, 1000, 64000, 65000, 65535}) {
         SCOPED_TRACE(L);
         bytes f = p;
         formats::store_be16(&f[cell], L);

@@ -34,9 +34,9 @@ section_positions compute_positions(const settings_store& s) {
     // Sections 1..8 are always empty texts: a single NUL each.
     for (unsigned k = 0; k < 8; ++k) p.text_sections[k] = static_cast<std::uint16_t>(at++);
     p.text_sections[8] = static_cast<std::uint16_t>(at);
-    at += text_length(s.footer) + 1;
+    at += static_cast<std::uint32_t>(text_length(s.footer) + 1);  // at most a few hundred
     p.text_sections[9] = static_cast<std::uint16_t>(at);
-    at += text_length(s.header) + 1;
+    at += static_cast<std::uint32_t>(text_length(s.header) + 1);
     p.range_names = static_cast<std::uint16_t>(at);
     at += s.index_end + 1u + s.text_length + 1u;
     p.tag = static_cast<std::uint16_t>(at);

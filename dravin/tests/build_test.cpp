@@ -7,6 +7,7 @@
 #include "dravin/build.hpp"
 #include "dravin/vemra_template.hpp"
 #include "dravin_test_support.hpp"
+#include "tests/test_support.hpp"
 
 namespace {
 
@@ -281,11 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                   from_hex("2B 00 01 00 01 C1 0F FF 00 00 00 00 00 00 00 00"
                            "51 2E 56 4D 52 00 5A 39 00"
                            "01 10 00 0C 00 00 00 00 06 20 01 00 00 00 6E 00 2B 00")}),
-    [](const auto& info) {
-        std::string n;
-        for (char c : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return n;
-    });
+    test_support::case_name{});
 
 TEST(DravinBuild, CellsKeepTheirPryneOrder) {
     auto b = test_support::make_pryne_sheet();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "dravin_test_support.hpp"
+#include "tests/test_support.hpp"
 
 namespace {
 
@@ -118,11 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }, 129},
         damaged_case{"shorter than the identification", [] { bytes f = empty_sheet(); f.resize(18); return f; }, 129},
         damaged_case{"empty", [] { return bytes{}; }, 129}),
-    [](const auto& info) {
-        std::string n;
-        for (char c : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return n;
-    });
+    test_support::case_name{});
 
 // What the identification test does not look at, the build does not need.
 TEST(DravinInput, OnlyTheSeventeenBytesIdentifyTheFile) {

@@ -9,6 +9,7 @@
 
 #include "dravin/build.hpp"
 #include "dravin_test_support.hpp"
+#include "tests/test_support.hpp"
 
 namespace {
 
@@ -101,11 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "80 01 00 01 00 8E 01 00 02 00 9F 31"},
         copy_case{"function numbers past REF keep their byte", "A0 34 29 00", "A0 34 29"},
         copy_case{"a byte that is no item stands for itself", "80 00 01 01 00 41 90 32 00", "80 01 00 01 00 41 90 32"}),
-    [](const auto& info) {
-        std::string n;
-        for (char c : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return n;
-    });
+    test_support::case_name{});
 
 struct render_case {
     const char* pryne;

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                          for (int i = 0; i < 6000; ++i) test_support::pryne_add_record(b, r);
                          return test_support::pryne_file_bytes(b);
                      }(), 134}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& p) { return std::string(p.param.what); });
 
 TEST(DravinProcess, FileOf65535BytesIsAccepted) {
     temp_dir d;

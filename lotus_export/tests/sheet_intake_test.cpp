@@ -473,7 +473,7 @@ TEST_P(MemoryBlocks, ConvertAsTheWholeInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileBlocks, MemoryBlocks, ::testing::Values(1, 7, 4096),
-                         [](const auto& info) { return "Blocks" + std::to_string(info.param); });
+                         [](const auto& p) { return "Blocks" + std::to_string(p.param); });
 
 }  // namespace
 }  // namespace export_tests

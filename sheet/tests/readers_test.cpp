@@ -356,9 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return f;
                     },
                     sheet::file_format::pryne, 100, "fixed head", 0}),
-    [](const ::testing::TestParamInfo<damage_case>& info) {
+    [](const ::testing::TestParamInfo<damage_case>& p) {
         std::string n;
-        for (const char* p = info.param.name; *p; ++p) n.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+        for (const char* c = p.param.name; *c; ++c) n.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
         return n;
     });
 

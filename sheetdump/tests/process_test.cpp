@@ -94,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"damaged csv", {"--csv", "damaged.wk1"}, 1, "2.5,hello,5\r\n", "damaged at offset 68"},
         cli_case{"damaged html", {"--html", "damaged.wk1"}, 1, "At offset 68", "damaged at offset 68"},
         cli_case{"standard input", {"-"}, 2, "", "not a Lotus worksheet"}),
-    [](const ::testing::TestParamInfo<cli_case>& info) {
+    [](const ::testing::TestParamInfo<cli_case>& p) {
         std::string n;
-        for (const char* p = info.param.name; *p; ++p) n.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+        for (const char* c = p.param.name; *c; ++c) n.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
         return n;
     });
 

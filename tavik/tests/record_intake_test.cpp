@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       error_value_case{"MinusInfinity", -std::numeric_limits<double>::infinity(), vemra::fn_err},
                       error_value_case{"QuietNaN", std::numeric_limits<double>::quiet_NaN(), vemra::fn_na},
                       error_value_case{"NaNWithAPayload", -std::numeric_limits<double>::quiet_NaN(), vemra::fn_na}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RecordIntake, LabelTextEndsAtItsFirstNulOrTheRecord) {
     bytes r;

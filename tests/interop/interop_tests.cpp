@@ -979,15 +979,15 @@ int main(int argc, char** argv) {
             if (a.rfind(k, 0) == 0) return a.substr(k.size());
             return std::nullopt;
         };
-        if (auto v = value("tavik")) opt.tavik = *v;
-        else if (auto v = value("sornel")) opt.sornel = *v;
-        else if (auto v = value("quenby")) opt.quenby = *v;
-        else if (auto v = value("peers")) opt.peer_dir = *v;
-        else if (auto v = value("samples")) opt.samples = *v;
-        else if (auto v = value("sheets")) opt.sheets = static_cast<unsigned>(std::stoul(*v));
-        else if (auto v = value("max-rows")) opt.max_rows = static_cast<unsigned>(std::stoul(*v));
-        else if (auto v = value("export-sheets")) opt.export_sheets = static_cast<unsigned>(std::stoul(*v));
-        else if (auto v = value("part")) opt.part = static_cast<unsigned>(std::stoul(*v));
+        if (auto v1 = value("tavik")) opt.tavik = *v1;
+        else if (auto v2 = value("sornel")) opt.sornel = *v2;
+        else if (auto v3 = value("quenby")) opt.quenby = *v3;
+        else if (auto v4 = value("peers")) opt.peer_dir = *v4;
+        else if (auto v5 = value("samples")) opt.samples = *v5;
+        else if (auto v6 = value("sheets")) opt.sheets = static_cast<unsigned>(std::stoul(*v6));
+        else if (auto v7 = value("max-rows")) opt.max_rows = static_cast<unsigned>(std::stoul(*v7));
+        else if (auto v8 = value("export-sheets")) opt.export_sheets = static_cast<unsigned>(std::stoul(*v8));
+        else if (auto v9 = value("part")) opt.part = static_cast<unsigned>(std::stoul(*v9));
         else {
             std::cerr << "unknown argument " << a << "\n";
             return 2;

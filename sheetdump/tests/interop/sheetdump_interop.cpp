@@ -546,11 +546,11 @@ int main(int argc, char** argv) {
             if (a.rfind(k, 0) == 0) return a.substr(k.size());
             return std::nullopt;
         };
-        if (auto v = value_of("peers")) opt.peer_dir = *v;
-        else if (auto v = value_of("samples")) opt.samples = *v;
-        else if (auto v = value_of("sheetdump")) opt.sheetdump = *v;
-        else if (auto v = value_of("need")) {
-            std::stringstream list(*v);
+        if (auto v1 = value_of("peers")) opt.peer_dir = *v1;
+        else if (auto v2 = value_of("samples")) opt.samples = *v2;
+        else if (auto v3 = value_of("sheetdump")) opt.sheetdump = *v3;
+        else if (auto v4 = value_of("need")) {
+            std::stringstream list(*v4);
             std::string item;
             while (std::getline(list, item, ',')) opt.need.insert(item);
         } else {
