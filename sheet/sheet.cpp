@@ -5,6 +5,7 @@
 
 #include "formats/lotus_records.hpp"
 #include "formats/pryne_file.hpp"
+#include "formats/sheet_formats.hpp"
 #include "formats/vemra_file.hpp"
 
 namespace sheet {
@@ -23,11 +24,13 @@ text_ref add_text(sheet& s, formats::bytes_view bytes) {
 }
 
 file_format detect_format(formats::bytes_view file) {
-    if (lotus::bof_accepted(file)) return (file[4] == (lotus::version_wks & 0xFF)) ? file_format::wks : file_format::wk1;
-    if (file.size() >= vemra::short_signature_length &&
-        std::equal(file.begin(), file.begin() + vemra::short_signature_length, vemra::signature.begin()))
-        return file_format::vemra;
-    if (pryne::has_identification(file)) return file_format::pryne;
+    switch (formats::detect_sheet_format(file)) {
+        case formats::sheet_format::wks: return file_format::wks;
+        case formats::sheet_format::wk1: return file_format::wk1;
+        case formats::sheet_format::vemra: return file_format::vemra;
+        case formats::sheet_format::pryne: return file_format::pryne;
+        case formats::sheet_format::none: break;
+    }
     return file_format::unknown;
 }
 

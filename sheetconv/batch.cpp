@@ -22,6 +22,7 @@
 #include "formats/program_help.hpp"
 #include "formats/run_files.hpp"
 #include "lotus_export/program_texts.hpp"
+#include "sheet/sheet.hpp"
 #include "tavik/import_run.hpp"
 
 namespace sheetconv {
@@ -42,7 +43,7 @@ constexpr std::string_view help_text =
     "  --force         replace outputs that exist (default: such files are skipped)\n"
     "  --keep-going    a failed file does not stop the others (the default)\n"
     "  --fail-fast     stop starting files after the first failure\n"
-    "  --report FILE   one JSON line per file: input, output, formats, outcome, logs, time\n"
+    "  --report FILE   one JSON line per file: input, output, formats, outcome, logs, cells, time\n"
     "  --shard K/N     only the K-th of N stable shares of the inputs (K from 1 to N)\n"
     "\n"
     "Each output takes its input's name with the target's extension. The Lotus\n"
@@ -445,6 +446,22 @@ std::vector<job> plan_jobs(const options& o) {
     return jobs;
 }
 
+namespace {
+
+std::size_t cells_holding_something(bytes_view file) {
+    const sheet::sheet s = sheet::read_sheet(file);
+    return static_cast<std::size_t>(std::count_if(s.cells.begin(), s.cells.end(),
+                                                  [](const sheet::cell& c) { return c.type != sheet::cell_type::blank; }));
+}
+
+void count_cells(bytes_view input, bytes_view output, file_result& r) {
+    r.cells_counted = true;
+    r.cells_read = cells_holding_something(input);
+    r.cells_written = cells_holding_something(output);
+}
+
+}  // namespace
+
 void convert_job(const options& o, const job& j, worker& w, file_result& r) {
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&](outcome res, std::string message) {
@@ -473,6 +490,7 @@ void convert_job(const options& o, const job& j, worker& w, file_result& r) {
         if (const int e = write_output_file(j.output, input, o.force, w); e != 0)
             return finish(e == EEXIST ? outcome::skipped : outcome::failed,
                           e == EEXIST ? exists_text : "cannot write " + j.output + ": " + error_text(e));
+        if (!o.report.empty()) count_cells(input, input, r);
         return finish(outcome::copied, "already in the target format");
     }
     if (same_file) return finish(outcome::failed, "the output " + j.output + " would replace its input");
@@ -496,6 +514,7 @@ void convert_job(const options& o, const job& j, worker& w, file_result& r) {
         return finish(outcome::failed, "cannot write " + j.output + ": " + error_text(e));
     }
     append_logs(j, r, w);
+    if (!o.report.empty()) count_cells(input, c.output, r);
     if (!c.messages) return finish(outcome::converted, {});
     std::string message;
     for (std::size_t i = 0; i < r.step_count; ++i)
@@ -715,8 +734,11 @@ std::string report_lines(const options& o, const std::vector<job>& jobs, const s
             }
             s += '}';
         }
+        s += ']';
+        if (r.cells_counted)
+            s += ",\"cells_read\":" + std::to_string(r.cells_read) + ",\"cells_written\":" + std::to_string(r.cells_written);
         char t[48];
-        std::snprintf(t, sizeof t, "],\"seconds\":%.6f}\n", r.seconds);
+        std::snprintf(t, sizeof t, ",\"seconds\":%.6f}\n", r.seconds);
         s += t;
     }
     return s;

@@ -64,6 +64,11 @@ struct file_result {
     std::array<step_report, 2> steps{};
     std::size_t step_count = 0;
     double seconds = 0;
+    // With --report: the cells that hold something (blanks aside) in the
+    // input and in the output, as the sheet reader finds them.
+    bool cells_counted = false;
+    std::size_t cells_read = 0;
+    std::size_t cells_written = 0;
 };
 
 // What one worker keeps from file to file: the cores' buffers and the

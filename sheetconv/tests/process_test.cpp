@@ -258,9 +258,27 @@ TEST(SheetconvRuns, ReportHasOneLinePerFile) {
     EXPECT_NE(report.find("{\"input\":\"in/c\",\"output\":\"in/c.WK1\",\"input_format\":\"Pryne\",\"target_format\":"
                           "\"wk1\",\"outcome\":\"converted\",\"message\":\"\",\"steps\":[{\"program\":\"dravin\","
                           "\"exit_code\":0},{\"program\":\"sornel\",\"log\":\"VMR2WK1.ERR\",\"entry\":\"\\nin/c:\\nNo "
-                          "errors.\"}],\"seconds\":"),
+                          "errors.\"}],\"cells_read\":2,\"cells_written\":2,\"seconds\":"),
               std::string::npos)
         << report;
+}
+
+// The report counts the cells that hold something on either side: a cell
+// below the Pryne sheet's 999 rows is read and not written.
+TEST(SheetconvRuns, ReportCountsTheCellsReadAndWritten) {
+    temp_dir d;
+    fs::create_directories(d / "in");
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_label(w, 0, 0, "'kept");
+    test_support::lotus_number(w, 1, 0, 1.5);
+    test_support::lotus_number(w, 0, 1200, 7);  // row 1201: no Pryne row holds it
+    test_support::lotus_eof(w);
+    write_file(d / "in/a.wk1", w);
+    const auto r = run_program(program_path("sheetconv"), {"--to", "pryne", "--report", "r.jsonl", "in"}, d.path);
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string report = read_text(d / "r.jsonl");
+    EXPECT_NE(report.find("\"cells_read\":3,\"cells_written\":2,"), std::string::npos) << report;
 }
 
 TEST(SheetconvRuns, TheReportInsideTheTreeIsNoInput) {
