@@ -47,7 +47,6 @@ static constexpr auto layout_steps = [] {
 // ---- reading one item ----
 
 static constexpr byte comma = pr::item_separator;
-static constexpr byte close_paren = pr::item_close;
 
 // The item that begins at `at`, read without a layout. A byte that is no
 // tag, no separator and not the end stands for itself, one byte long.

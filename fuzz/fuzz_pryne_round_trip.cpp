@@ -258,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bytes was = section(original, 8 - t, 7 - t), now = section(back, 8 - t, 7 - t);
         bytes want(was.begin(), was.end() - 8);
         const bytes word(was.begin() + 6, was.begin() + 8);
-        for (std::uint8_t b : {0x00, 0x00, 0x00, 0xE8, 0x03, 0x1B}) want.push_back(b);
+        for (std::uint8_t b : std::initializer_list<std::uint8_t>{0x00, 0x00, 0x00, 0xE8, 0x03, 0x1B}) want.push_back(b);
         want.insert(want.end(), word.begin(), word.end());
-        for (std::uint8_t b : {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF}) want.push_back(b);
+        for (std::uint8_t b : std::initializer_list<std::uint8_t>{0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF}) want.push_back(b);
         want.insert(want.end(), word.begin(), word.end());
         if (now != want) differ("range table " + std::to_string(t) + ": " + hex(now) + "for " + hex(want));
     }

@@ -46,7 +46,7 @@ bool lotus_to_vemra(const bytes& lotus, bytes& vemra) {
 // byte gives: each seed once whole and once in blocks of 7 bytes.
 std::vector<bytes> with_block_byte(const std::vector<bytes>& seeds) {
     std::vector<bytes> out;
-    for (std::uint8_t block : {0, 7})
+    for (std::uint8_t block : std::initializer_list<std::uint8_t>{0, 7})
         for (const bytes& s : seeds) {
             bytes b{block};
             b.insert(b.end(), s.begin(), s.end());
