@@ -445,6 +445,33 @@ describe('the page for everyone', () => {
     await context.close();
   });
 
+  // The views follow the targets in the same group of choices; the view
+  // below the list is the next stop after the file's download.
+  test('shows a view from the keyboard alone', async () => {
+    const { page, context } = await openPage();
+    await page.setInputFiles('#file-input', sampleFile());
+    await page.waitForSelector('#files tbody tr');
+    await page.focus('#file-input');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement.value), 'view:csv');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement.value), 'view:html');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('body[data-converted="1"]');
+    const stops = [];
+    for (let i = 0; i < 4; ++i) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.textContent));
+    }
+    const name = path.basename(sampleFile());
+    assert.match(stops[2], /^Download .*\.html$/);
+    assert.equal(stops[3], `Table of ${name}`);
+    await context.close();
+  });
+
   // Files dropped on the zone join the list like picked ones, and their
   // format comes from their bytes, whatever their names say.
   test('takes dropped files, recognised by their contents', async () => {
