@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <version>
 
 #if defined(__cpp_lib_to_chars) && !defined(__EMSCRIPTEN__)
@@ -84,17 +85,28 @@ void append_number_portable(std::string& out, double v) {
         out.push_back('0');
         return;
     }
-    // The fewest significant digits that read back as v: a precision that
-    // does, does at every greater one, so the least is found by halving.
-    int lo = 1, hi = 17;
     std::uint64_t digits = 0;
     int exponent = 0;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (decimal_of(v, mid, digits, exponent)) hi = mid;
-        else lo = mid + 1;
+    if (v < 0x1p53 && v == std::floor(v)) {
+        // An integer below 2^53 is its own shortest decimal.
+        digits = static_cast<std::uint64_t>(v);
+    } else if (v >= std::numeric_limits<double>::min()) {
+        // A normal double lies closer to one decimal of 15 digits than to
+        // any other, so that one, its zeros cut, is the shortest when any
+        // of 15 digits or fewer reads back; else 16 or 17 digits do.
+        for (const int precision : {15, 16, 17})
+            if (decimal_of(v, precision, digits, exponent)) break;
+    } else {
+        // A subnormal keeps fewer digits: the least precision that reads
+        // back is found by halving (one that does, does at every greater).
+        int lo = 1, hi = 17;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (decimal_of(v, mid, digits, exponent)) hi = mid;
+            else lo = mid + 1;
+        }
+        decimal_of(v, lo, digits, exponent);
     }
-    decimal_of(v, lo, digits, exponent);
     while (digits % 10 == 0) {
         digits /= 10;
         ++exponent;
