@@ -92,7 +92,7 @@
     const table = doc.querySelector('table.grid');
     const parts = document.createDocumentFragment();
     if (table) {
-      const grid = document.importNode(table, true);
+      const grid = document.adoptNode(table);
       for (const col of grid.querySelectorAll('col[data-width]')) {
         col.style.width = col.dataset.width;
         col.removeAttribute('data-width');
@@ -109,14 +109,14 @@
       const summary = document.createElement('summary');
       summary.textContent = 'Settings and names';
       details.append(summary);
-      for (const node of aside.children) {
+      for (const node of [...aside.children]) {
         // The view's own headings sit below this page's.
         if (node.tagName === 'H2') {
           const h = document.createElement('h4');
           h.textContent = node.textContent;
           details.append(h);
         } else {
-          details.append(document.importNode(node, true));
+          details.append(document.adoptNode(node));
         }
       }
       parts.append(details);
