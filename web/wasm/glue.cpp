@@ -202,10 +202,8 @@ bool web_dump(const std::uint8_t* input, std::size_t size, const char* input_nam
         last.exit_code = sheetdump::exit_usage;
         return false;
     }
-    auto& out = last.output;
-    last.exit_code = sheetdump::dump_bytes(formats::bytes_view(input, size), input_name, v->second,
-                                           [&out](std::string_view block) { out.insert(out.end(), block.begin(), block.end()); },
-                                           last.log);
+    const auto to_output = [](std::string_view block) { last.output.insert(last.output.end(), block.begin(), block.end()); };
+    last.exit_code = sheetdump::dump_bytes(formats::bytes_view(input, size), input_name, v->second, to_output, last.log);
     last.has_output = true;
     return true;
 }
