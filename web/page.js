@@ -162,7 +162,9 @@
       entry.outcome.append(words);
     }
     if (state === 'fail' || r.output === null) return state;
-    const name = stem(entry.name) + views[mode].extension;
+    // The whole input name kept, so that the views of CHITRA.WK1 and CHITRA.PRY
+    // do not download under one name.
+    const name = entry.name + views[mode].extension;
     entry.url = URL.createObjectURL(new Blob([r.output], { type: views[mode].type }));
     const a = document.createElement('a');
     a.href = entry.url;

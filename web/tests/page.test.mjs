@@ -255,7 +255,7 @@ describe("the page shows a sheet's views as sheetdump does", () => {
       await convertTo(page, view);
       for (const [row, f] of files.entries()) {
         const got = await download(page, row);
-        assert.equal(got.name, `${stem}${extension}`);
+        assert.equal(got.name, `${f.name}${extension}`);
         const want = runSheetdump(bin, work, f.bytes, f.name, mode);
         assert.equal(want.exitCode, 0);
         assert.ok(got.bytes.equals(want.stdout), `${f.name}: the ${view} download differs from sheetdump's output`);
