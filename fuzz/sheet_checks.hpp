@@ -2,13 +2,15 @@
 // model holds together (every reference into the text pool and the node
 // array inside them), and every writer that returns bytes gives output of
 // its kind: JSON that parses with one entry per cell, CSV rows up to the last
-// row, a page without script.
+// row, a page without script; and each cell's number has one text on both
+// number paths.
 #pragma once
 
 #include <string>
 
 #include "fuzz/fuzz_common.hpp"
 #include "sheet/formula_text.hpp"
+#include "sheet/number_text.hpp"
 #include "sheet/sheet.hpp"
 #include "sheetdump/tests/json_value.hpp"
 #include "sheetdump/writers.hpp"
@@ -45,6 +47,15 @@ inline void check_sheet(const sheet::sheet& s) {
         missing.clear();
         const bool ok = sheet::append_modern_formula(text, s, c.formula, missing);
         if (!ok && missing.empty()) require_clean("no modern text and nothing named missing", "formula text");
+    }
+    // The browser build writes numbers by the portable path: the same text.
+    std::string shortest, portable;
+    for (const auto& c : s.cells) {
+        shortest.clear();
+        portable.clear();
+        sheet::append_number(shortest, c.value);
+        sheet::append_number_portable(portable, c.value);
+        if (shortest != portable) require_clean("portable number text " + portable + " for " + shortest, "number text");
     }
     std::string error;
     const std::string json = sheetdump::write_json(s, "FUZZ");

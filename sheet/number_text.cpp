@@ -1,9 +1,11 @@
 #include "sheet/number_text.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <version>
 
 #if defined(__cpp_lib_to_chars) && !defined(__EMSCRIPTEN__)
@@ -26,16 +28,123 @@ bool append_special(std::string& out, double v) {
 
 }  // namespace
 
+namespace {
+
+// Reads back `digits` (a decimal integer) times ten to `exponent`.
+double read_back(std::uint64_t digits, int exponent) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%llue%d", static_cast<unsigned long long>(digits), exponent);
+    return std::strtod(buf, nullptr);
+}
+
+std::uint64_t power_of_ten(int n) {
+    std::uint64_t p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+// The decimal of `precision` significant digits nearest to `v` (as printf
+// rounds it), or the one on the other side of `v` when only that one reads
+// back as `v`; false when neither does. `digits` times ten to `exponent` is
+// the decimal found.
+bool decimal_of(double v, int precision, std::uint64_t& digits, int& exponent) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, v);
+    std::uint64_t m = 0;
+    const char* p = buf;
+    for (; *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    int e = std::atoi(p + 1) - (precision - 1);
+    const double back = read_back(m, e);
+    if (back != v) {
+        // The other neighbour of v among decimals of this precision.
+        const std::uint64_t low = power_of_ten(precision - 1), high = low * 10;
+        if (back < v) {
+            if (++m == high) {
+                m = low;
+                ++e;
+            }
+        } else if (m-- == low) {
+            m = high - 1;
+            --e;
+        }
+        if (read_back(m, e) != v) return false;
+    }
+    digits = m;
+    exponent = e;
+    return true;
+}
+
+}  // namespace
+
 void append_number_portable(std::string& out, double v) {
     if (append_special(out, v)) return;
-    // The fewest of 15, 16 and 17 significant digits that read back the same.
-    char buf[40];
-    int n = 0;
-    for (int digits = 15; digits <= 17; ++digits) {
-        n = std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-        if (digits == 17 || std::strtod(buf, nullptr) == v) break;
+    if (std::signbit(v)) out.push_back('-');
+    v = std::fabs(v);
+    if (v == 0) {
+        out.push_back('0');
+        return;
     }
-    out.append(buf, static_cast<std::size_t>(n));
+    std::uint64_t digits = 0;
+    int exponent = 0;
+    if (v < 0x1p53 && v == std::floor(v)) {
+        // An integer below 2^53 is its own shortest decimal.
+        digits = static_cast<std::uint64_t>(v);
+    } else if (v >= std::numeric_limits<double>::min()) {
+        // A normal double lies closer to one decimal of 15 digits than to
+        // any other, so that one, its zeros cut, is the shortest when any
+        // of 15 digits or fewer reads back; else 16 or 17 digits do.
+        for (const int precision : {15, 16, 17})
+            if (decimal_of(v, precision, digits, exponent)) break;
+    } else {
+        // A subnormal keeps fewer digits: the least precision that reads
+        // back is found by halving (one that does, does at every greater).
+        int lo = 1, hi = 17;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (decimal_of(v, mid, digits, exponent)) hi = mid;
+            else lo = mid + 1;
+        }
+        decimal_of(v, lo, digits, exponent);
+    }
+    while (digits % 10 == 0) {
+        digits /= 10;
+        ++exponent;
+    }
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(digits));
+    const int point = n + exponent;  // digits before the decimal point
+    // The shorter of the fixed and the scientific form, the fixed one on a
+    // tie; a fixed integer is written with every digit of the double.
+    const int scientific_exponent = point - 1;
+    const int exponent_digits = std::abs(scientific_exponent) >= 100 ? 3 : 2;
+    const int scientific_size = n + (n > 1 ? 1 : 0) + 2 + exponent_digits;
+    const int fixed_size = point >= n ? point : point > 0 ? n + 1 : 2 - point + n;
+    if (fixed_size <= scientific_size) {
+        if (point >= n) {
+            char whole[400];
+            const int w = std::snprintf(whole, sizeof whole, "%.0f", v);
+            out.append(whole, static_cast<std::size_t>(w));
+        } else if (point > 0) {
+            out.append(text, static_cast<std::size_t>(point));
+            out.push_back('.');
+            out.append(text + point, static_cast<std::size_t>(n - point));
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-point), '0');
+            out.append(text, static_cast<std::size_t>(n));
+        }
+        return;
+    }
+    out.push_back(text[0]);
+    if (n > 1) {
+        out.push_back('.');
+        out.append(text + 1, static_cast<std::size_t>(n - 1));
+    }
+    char tail[8];
+    const int t = std::snprintf(tail, sizeof tail, "e%c%0*d", scientific_exponent < 0 ? '-' : '+', exponent_digits,
+                                std::abs(scientific_exponent));
+    out.append(tail, static_cast<std::size_t>(t));
 }
 
 bool parse_number_portable(std::string_view text, double& out) {

@@ -22,7 +22,10 @@ char* write_number(char* at, double v);
 bool parse_number(std::string_view text, double& out);
 
 // The paths taken where the standard library has no floating-point
-// to_chars and from_chars: printf and strtod, tried at 15, 16 and 17 digits.
+// to_chars and from_chars: printf and strtod. The text is the one to_chars
+// writes, byte for byte: the fewest digits that read back (the nearest such
+// decimal), in the shorter of the fixed and scientific forms (fixed on a tie,
+// a fixed integer with every digit of the double).
 void append_number_portable(std::string& out, double v);
 bool parse_number_portable(std::string_view text, double& out);
 

@@ -10,6 +10,7 @@
 
 #include "formats/program_help.hpp"
 #include "sheet/sheet.hpp"
+#include "sheetdump/dump.hpp"
 #include "sheetdump/writers.hpp"
 
 namespace sheetdump {
@@ -149,17 +150,18 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     const sheet::sheet s = sheet::read_sheet(bytes.view());
     if (s.format == sheet::file_format::unknown) {
-        std::fprintf(err, "sheetdump: %s: not a Lotus worksheet, Vemra file or Pryne file\n", file.c_str());
+        std::fputs(not_a_sheet_message(file).c_str(), err);
         return exit_usage;
     }
     bytes.release();  // the sheet holds what it needs of the file
     stream_sink sink{out};
     const chunk_sink to_out = [&sink](std::string_view block) { sink(block); };
+    std::string said;
     switch (m) {
-        case mode::text: write_text(s, file, to_out); break;
-        case mode::json: write_json(s, file, to_out); break;
-        case mode::csv: write_csv(s, to_out); break;
-        case mode::html: write_html(s, file, to_out); break;
+        case mode::text: write_view(s, file, view::text, to_out, said); break;
+        case mode::json: write_view(s, file, view::json, to_out, said); break;
+        case mode::csv: write_view(s, file, view::csv, to_out, said); break;
+        case mode::html: write_view(s, file, view::html, to_out, said); break;
         case mode::xlsx:
             if (!write_xlsx(s, xlsx_path, error)) {
                 std::fprintf(err, "sheetdump: %s\n", error.c_str());
@@ -167,21 +169,16 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             }
             break;
     }
-    if (m == mode::csv) {
-        if (const std::size_t n = csv_cells_left_out(s))
-            std::fprintf(err, "sheetdump: %s: %zu cells beyond column IV are not in the CSV grid (--json shows them)\n",
-                         file.c_str(), n);
-    }
+    std::fputs(said.c_str(), err);
     const bool written = sink.ok && std::fflush(out) == 0;
     if (!written) {
         std::fprintf(err, "sheetdump: error writing the output: %s\n", std::strerror(errno));
         return exit_damage;
     }
-    if (s.damage) {
-        std::fprintf(err, "sheetdump: %s: damaged at offset %zu: %s\n", file.c_str(), s.damage->offset, s.damage->message.c_str());
-        return exit_damage;
-    }
-    return exit_whole;
+    said.clear();
+    const int code = damage_outcome(s, file, said);
+    std::fputs(said.c_str(), err);
+    return code;
 }
 
 }  // namespace sheetdump

@@ -7,7 +7,7 @@
 // converters.js), raw, gzip -9 and brotli. The time is taken in the page,
 // from the end of its load event to the end of the first conversion of
 // SHEET (examples/budget.wk1 when none is given) to a Pryne file (two
-// programs), with the file handed over at once: in five fresh pages through
+// programs), and to its table view, with the file handed over at once: in five fresh pages through
 // playwright's file input and clicks (its round trips included), in five by
 // the same steps run inside the page; median and slowest of each.
 // CHROMIUM names the browser if it is not on PATH.
@@ -42,8 +42,14 @@ console.log(`page and module (${pageFiles.join(', ')}): ${kb(raw)} raw, ${kb(gzi
 const server = await serve(site);
 const browser = await launchChromium(web);
 const runs = 10;
+// The first conversion to a Pryne file (two programs), and the first view
+// of the sheet as a grid (sheetdump's HTML view, taken into the page).
+const targets = [
+  { title: 'Pryne (.PRY)', value: 'pryne', what: 'conversion to Pryne' },
+  { title: 'Table (grid)', value: 'view:html', what: 'table view' },
+];
 try {
-  for (const sheet of sheets) {
+  for (const sheet of sheets) for (const target of targets) {
     const figures = [];
     const bytes = fs.readFileSync(sheet).toString('base64');
     for (let i = 0; i < runs; ++i) {
@@ -54,12 +60,12 @@ try {
         // As a user would: the file input, the target, the button.
         await page.setInputFiles('#file-input', sheet);
         await page.waitForSelector('#files tbody tr');
-        await page.getByRole('radio', { name: 'Pryne (.PRY)' }).check();
+        await page.getByRole('radio', { name: target.title }).check();
         await page.getByRole('button', { name: 'Convert' }).click();
         await page.waitForSelector('body[data-converted="1"]');
       } else {
         // The same steps inside the page, without the driver's round trips.
-        await page.evaluate(async ({ b64, name }) => {
+        await page.evaluate(async ({ b64, name, value }) => {
           const data = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
           const input = document.getElementById('file-input');
           const files = new DataTransfer();
@@ -71,10 +77,10 @@ try {
             check();
           });
           await until(() => document.querySelector('#files tbody tr') && !document.getElementById('convert').disabled);
-          document.querySelector('input[value="pryne"]').checked = true;
+          document.querySelector(`input[value="${value}"]`).checked = true;
           document.getElementById('convert').click();
           await until(() => document.body.dataset.converted === '1');
-        }, { b64: bytes, name: path.basename(sheet) });
+        }, { b64: bytes, name: path.basename(sheet), value: target.value });
       }
       figures.push(await page.evaluate(() => {
         const nav = performance.getEntriesByType('navigation')[0];
@@ -93,7 +99,7 @@ try {
     };
     const median = (key) => figures.map((f) => f[key]).sort((a, b) => a - b)[Math.floor(runs / 2)];
     console.log(`${path.basename(sheet)} (${kb(fs.statSync(sheet).size)}): page loaded in ${ms(median('load'))}; ` +
-      `after the load event, converters ready at ${ms(median('ready'))}; first conversion done at ` +
+      `after the load event, converters ready at ${ms(median('ready'))}; first ${target.what} done at ` +
       `${report(figures.filter((f, i) => i % 2 === 0))} through the driver, ` +
       `${report(figures.filter((f, i) => i % 2 === 1))} in the page`);
   }

@@ -53,22 +53,134 @@
   });
 
   // ---- sheetdump's views ----
-  // When the module has sheetdump's writers built in, its dump() gives the
-  // table, JSON, CSV and XLSX views of a sheet; they are offered here then.
+  // The views of a sheet the module has built in: the grid (sheetdump's
+  // HTML view), JSON and CSV, each downloadable. XLSX is offered only by a
+  // module that writes it.
+  const views = {
+    html: { title: 'Table (grid)', extension: '.html', type: 'text/html' },
+    json: { title: 'JSON', extension: '.json', type: 'application/json' },
+    csv: { title: 'CSV', extension: '.csv', type: 'text/csv' },
+  };
+  const viewsSection = $('views');
+  const viewList = $('view-list');
+
   function offerViews(c) {
-    const probe = c.dump(new Uint8Array(0), '', 'json');
-    if (probe.error === 'not built') return;
+    const modes = Object.keys(views).filter((m) => (c.dumpModes || []).includes(m));
+    if (modes.length === 0) return;
     const place = $('view-choices');
-    for (const [mode, title] of [['table', 'Table (HTML)'], ['json', 'JSON'], ['csv', 'CSV'], ['xlsx', 'XLSX']]) {
+    for (const mode of modes) {
       const label = document.createElement('label');
       const radio = document.createElement('input');
       radio.type = 'radio';
       radio.name = 'target';
       radio.value = `view:${mode}`;
-      label.append(radio, ` ${title}`);
+      label.append(radio, ` ${views[mode].title}`);
       place.append(label);
     }
     place.hidden = false;
+  }
+
+  // The grid of sheetdump's HTML view, taken into this page: the page's own
+  // styles apply. The view's style sheet and its style attributes (which the
+  // page's security policy refuses, even in a parsed document) are taken out
+  // of the text first; the column widths move to the elements' style
+  // properties.
+  function gridOf(html, name) {
+    const doc = new DOMParser().parseFromString(
+      html.replace(/<style>[^<]*<\/style>/, '').replace(/<col style="width:([0-9]+ch)">/g, '<col data-width="$1">'),
+      'text/html');
+    const table = doc.querySelector('table.grid');
+    const parts = document.createDocumentFragment();
+    if (table) {
+      const grid = document.adoptNode(table);
+      for (const col of grid.querySelectorAll('col[data-width]')) {
+        col.style.width = col.dataset.width;
+        col.removeAttribute('data-width');
+      }
+      const caption = document.createElement('caption');
+      caption.className = 'visually-hidden';
+      caption.textContent = `The cells of ${name}, by row and column`;
+      grid.prepend(caption);
+      parts.append(frame(grid, `Table of ${name}`));
+    }
+    const aside = doc.querySelector('aside');
+    if (aside && aside.childElementCount) {
+      const details = document.createElement('details');
+      const summary = document.createElement('summary');
+      summary.textContent = 'Settings and names';
+      details.append(summary);
+      for (const node of [...aside.children]) {
+        // The view's own headings sit below this page's.
+        if (node.tagName === 'H2') {
+          const h = document.createElement('h4');
+          h.textContent = node.textContent;
+          details.append(h);
+        } else {
+          details.append(document.adoptNode(node));
+        }
+      }
+      parts.append(details);
+    }
+    return parts;
+  }
+
+  // A scrolling frame that the keyboard can reach and scroll.
+  function frame(content, label) {
+    const div = document.createElement('div');
+    div.className = 'view-frame';
+    div.tabIndex = 0;
+    div.setAttribute('role', 'region');
+    div.setAttribute('aria-label', label);
+    div.append(content);
+    return div;
+  }
+
+  const previewLimit = 200000;
+
+  function textOf(bytes, name, label) {
+    const pre = document.createElement('pre');
+    const text = new TextDecoder().decode(bytes.subarray(0, previewLimit));
+    pre.textContent = bytes.length > previewLimit ? `${text}\n… (the first ${sizeText(previewLimit)} of ${sizeText(bytes.length)}; the download has it all)` : text;
+    return frame(pre, `${label} of ${name}`);
+  }
+
+  // One file's view: the outcome in sheetdump's words, the download, and
+  // the view itself below the list.
+  function showEntry(c, entry, mode) {
+    const r = c.dump(entry.bytes, entry.name, mode);
+    const summary = document.createElement('p');
+    const state = r.exitCode === 0 ? 'ok' : r.exitCode === 1 ? 'warn' : 'fail';
+    summary.className = `state-${state}`;
+    summary.textContent = state === 'ok' ? `Shown: ${views[mode].title}, the file read whole.`
+      : state === 'warn' ? `Shown: ${views[mode].title}, as far as the damage.`
+        : 'Not shown.';
+    entry.outcome.append(summary);
+    if (r.error || state !== 'ok') {
+      const words = document.createElement('span');
+      words.className = 'log';
+      words.textContent = `${r.error.replace(/\n$/, '')} (exit code ${r.exitCode})`.trim();
+      entry.outcome.append(words);
+    }
+    if (state === 'fail' || r.output === null) return state;
+    // The whole input name kept, so that the views of CHITRA.WK1 and CHITRA.PRY
+    // do not download under one name.
+    const name = entry.name + views[mode].extension;
+    entry.url = URL.createObjectURL(new Blob([r.output], { type: views[mode].type }));
+    const a = document.createElement('a');
+    a.href = entry.url;
+    a.download = name;
+    a.textContent = `Download ${name}`;
+    entry.result.append(a);
+
+    const article = document.createElement('article');
+    article.className = 'sheet-view';
+    const heading = document.createElement('h3');
+    heading.textContent = entry.name;
+    article.append(heading);
+    if (mode === 'html') article.append(gridOf(new TextDecoder().decode(r.output), entry.name));
+    else article.append(textOf(r.output, entry.name, views[mode].title));
+    viewList.append(article);
+    return state;
   }
 
   function cell(label, className) {
@@ -145,6 +257,7 @@
     entry.url = null;
     entry.result.replaceChildren();
     entry.outcome.replaceChildren();
+    if (target.startsWith('view:')) return showEntry(c, entry, target.slice(5));
     const family = formats[entry.format].family;
     if (!family) {
       entry.outcome.textContent = 'Not a Lotus, Vemra or Pryne file: it cannot be converted.';
@@ -177,8 +290,6 @@
         : worst === 'warn' ? `Converted to ${targets[target]}, with the messages below.`
           : 'Not converted.';
     entry.outcome.append(summary, list);
-    // sheetdump's HTML view of the result (the sheet as a grid) joins the
-    // row here once the module has it built in (converters.dump).
     if (worst !== 'fail') {
       entry.url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
       const a = document.createElement('a');
@@ -201,14 +312,17 @@
     busy = true;
     status.textContent = 'Converting…';
     await new Promise((resolve) => setTimeout(resolve, 0));
+    const viewing = target.startsWith('view:');
+    viewList.replaceChildren();
+    viewsSection.hidden = !viewing;
     try {
       for (const entry of entries) counts[convertEntry(c, entry, target)]++;
     } finally {
       busy = false;
     }
-    const parts = [`${counts.ok + counts.warn} of ${entries.length} converted`];
-    if (counts.warn) parts.push(`${counts.warn} with messages`);
-    if (counts.fail) parts.push(`${counts.fail} not converted`);
+    const parts = [`${counts.ok + counts.warn} of ${entries.length} ${viewing ? 'shown' : 'converted'}`];
+    if (counts.warn) parts.push(`${counts.warn} ${viewing ? 'damaged' : 'with messages'}`);
+    if (counts.fail) parts.push(`${counts.fail} not ${viewing ? 'shown' : 'converted'}`);
     if (counts.same) parts.push(`${counts.same} already in that format`);
     status.textContent = `${parts.join(', ')}.`;
     // For the tests and the measurements: how many conversions, and when the
@@ -221,6 +335,8 @@
     for (const entry of entries) if (entry.url) URL.revokeObjectURL(entry.url);
     entries.length = 0;
     tbody.replaceChildren();
+    viewList.replaceChildren();
+    viewsSection.hidden = true;
     input.value = '';
     status.textContent = 'The list is empty.';
     updateControls();

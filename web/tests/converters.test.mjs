@@ -8,7 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test, before } from 'node:test';
 
-import { compareRun, runNative, throughEveryProgram as through } from './native.mjs';
+import {
+  compareDump, compareRun, randomBits, runNative, sheetFamily, throughEveryProgram as through,
+} from './native.mjs';
 
 const site = process.env.WEB_SITE;
 const bin = process.env.WEB_BIN;
@@ -196,7 +198,87 @@ describe('what the page is told', () => {
     assert.equal(converters.exitMeaning('tavik', 0), '');
   });
 
-  test('dump is there and says it is not built yet', () => {
-    assert.deepEqual(converters.dump(new Uint8Array(8), 'A.WK1', 'json'), { output: null, error: 'not built' });
+  test('xlsx is not in this build, and no other view is made up', () => {
+    const sheet = fs.readFileSync(path.join(sheets, fs.readdirSync(sheets).sort()[0]));
+    assert.deepEqual(converters.dump(sheet, 'A.WK1', 'xlsx'), { output: null, error: 'xlsx not built', exitCode: 2 });
+    assert.deepEqual(converters.dump(sheet, 'A.WK1', 'pdf'), { output: null, error: 'no such view', exitCode: 2 });
+    assert.deepEqual(converters.dumpModes, ['text', 'json', 'csv', 'html']);
+  });
+});
+
+// sheetdump's views by the module against the native sheetdump: standard
+// output, standard error and exit code, in every view, of each sheet and of
+// every file it becomes (whole and damaged).
+describe("sheetdump's views", () => {
+  const dump = (bytes, name) => compareDump(converters, bin, work, bytes, name);
+  const seen = new Set();
+  const families = (dir, pattern, upper) =>
+    fs.readdirSync(dir).filter((f) => pattern.test(f)).sort().map((f, i) => ({ f, i, name: upper ? f.toUpperCase() : f }));
+
+  const present = samples && fs.existsSync(samples);
+  for (const { f, i, name } of present ? families(samples, /\.wk[s1]$/i, false) : []) {
+    test(`sample ${f} and what it becomes`, () => {
+      for (const m of sheetFamily(converters, fs.readFileSync(path.join(samples, f)), name, 2000 + i)) seen.add(dump(m.bytes, m.name));
+    });
+  }
+  test('the generated sheets and what they become', () => {
+    for (const { f, i, name } of families(sheets, /./, true))
+      for (const m of sheetFamily(converters, fs.readFileSync(path.join(sheets, f)), name, 3000 + i)) seen.add(dump(m.bytes, m.name));
+  });
+
+  // A WK1 worksheet of NUMBER records, one a row in column A (or the
+  // columns given), to hold the doubles whose texts are hardest to write.
+  const numberSheet = (values, column = () => 0) => {
+    const b = Buffer.alloc(6 + values.length * 17 + 4);
+    let at = b.writeUInt16LE(0, 0);
+    at = b.writeUInt16LE(2, at);
+    at = b.writeUInt16LE(0x0406, at);
+    values.forEach((v, row) => {
+      at = b.writeUInt16LE(0x0e, at);
+      at = b.writeUInt16LE(13, at);
+      at = b.writeUInt8(0xff, at);  // general format
+      at = b.writeUInt16LE(column(row), at);
+      at = b.writeUInt16LE(row, at);
+      at = b.writeDoubleLE(v, at);
+    });
+    b.writeUInt16LE(0x01, at);
+    return b;
+  };
+  const bits = randomBits(16);
+  const randomDouble = () => {
+    const d = Buffer.alloc(8);
+    for (let k = 0; k < 8; ++k) d[k] = bits(256);
+    return d.readDoubleLE(0);
+  };
+  const cases = [
+    { name: 'powers of two and their neighbours',
+      values: Array.from({ length: 2098 }, (_, k) => 2 ** (k - 1074)).flatMap((p) => [p, p * (1 + 2 ** -52), -p]) },
+    { name: 'powers of ten, where the fixed and scientific forms change places',
+      values: Array.from({ length: 631 }, (_, k) => Number(`1e${k - 323}`)).flatMap((p) => [p, 1.5 * p, 9.99 * p, 1.2 * p]) },
+    { name: 'integers past 2^53', values: [2 ** 53, 2 ** 53 + 2, 2 ** 60, 2 ** 70, 123456789012345680000, 1e21, 1e22, 1e23] },
+    { name: 'random doubles', values: Array.from({ length: 4000 }, randomDouble).filter(Number.isFinite) },
+    { name: 'money and dates', values: Array.from({ length: 3000 }, (_, k) => (k * 7 - 10000) / 100).concat([32874, 0, -0, 0.1, 1 / 3]) },
+  ];
+  for (const c of cases) {
+    test(`numbers: ${c.name}`, () => {
+      // Rows past 8192 are far from any Lotus sheet, but every reader takes them.
+      assert.equal(dump(numberSheet(c.values), 'NUMBERS.WK1'), 0);
+    });
+  }
+
+  // What is not a sheet, what is cut short, and what does not fit the CSV grid.
+  const refusals = [
+    { name: 'empty', bytes: new Uint8Array(0), code: 2 },
+    { name: 'text', bytes: Buffer.from('Not a worksheet at all.\n'), code: 2 },
+    { name: 'a Lotus header alone', bytes: Uint8Array.of(0, 0, 2, 0, 6, 4), code: 1 },
+    { name: 'a record cut short', bytes: numberSheet([1.5, 2.5]).subarray(0, 30), code: 1 },
+    { name: 'a cell beyond column IV', bytes: numberSheet([1, 2, 3], (row) => [0, 300, 1][row]), code: 0 },
+  ];
+  for (const r of refusals) {
+    test(`outcome: ${r.name}`, () => assert.equal(dump(r.bytes, 'IN.WK1'), r.code));
+  }
+
+  test('reach the whole file and the damaged one', () => {
+    assert.ok(seen.has(0) && seen.has(1), `exit codes seen: ${[...seen].join(', ')}`);
   });
 });

@@ -131,3 +131,63 @@ export function throughEveryProgram(run, bytes, name, seed) {
   run('morlet', back.output, `${stem}2.VMR`, `${stem}3.PRY`);
   return seen;
 }
+
+// sheetdump's command line for each view.
+export const dumpArguments = { text: [], json: ['--json'], csv: ['--csv'], html: ['--html'] };
+
+// Runs `sheetdump [--json|--csv|--html] inputName` from build/bin on `input`
+// saved as `inputName` in a new folder: its standard output, standard error
+// and exit code, and the files it left besides its input (none).
+export function runSheetdump(bin, work, input, inputName, mode) {
+  const dir = path.join(work, `dump_${process.pid}_${runs++}`);
+  fs.mkdirSync(dir, { recursive: true });
+  try {
+    fs.writeFileSync(path.join(dir, inputName), input);
+    const r = spawnSync(path.join(bin, 'sheetdump'), [...dumpArguments[mode], inputName], { cwd: dir, maxBuffer: 1 << 28 });
+    if (r.error) throw r.error;
+    const left = fs.readdirSync(dir).filter((f) => f !== inputName);
+    return { exitCode: r.status, stdout: r.stdout, stderr: r.stderr.toString('utf8'), left };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Every view of one file, by the module and by the native sheetdump: the
+// same standard output, standard error and exit code. Returns the exit code.
+export function compareDump(converters, bin, work, input, inputName) {
+  let code;
+  for (const mode of Object.keys(dumpArguments)) {
+    const web = converters.dump(input, inputName, mode);
+    const native = runSheetdump(bin, work, input, inputName, mode);
+    const what = `sheetdump ${dumpArguments[mode].join(' ')} ${inputName}`;
+    assert.deepEqual(native.left, [], `${what}: files left by the native run`);
+    assert.equal(web.exitCode, native.exitCode, `${what}: exit code`);
+    assert.equal(web.error, native.stderr, `${what}: standard error`);
+    assert.ok(web.output !== null, `${what}: no output`);
+    assert.ok(Buffer.from(web.output).equals(native.stdout), `${what}: standard output differs`);
+    assert.ok(code === undefined || code === web.exitCode, `${what}: exit code differs between views`);
+    code = web.exitCode;
+  }
+  return code;
+}
+
+// The files one Lotus worksheet becomes by the converters of the module
+// (checked against the native ones elsewhere): its Vemra, WK1, WKS and
+// Pryne files, and damaged copies of the Vemra and Pryne files.
+export function sheetFamily(converters, bytes, name, seed) {
+  const stem = name.slice(0, name.indexOf('.'));
+  const family = [{ name, bytes }];
+  const v = converters.run('tavik', bytes, name, '');
+  if (v.output === null) return family;
+  family.push({ name: v.outputName, bytes: v.output });
+  for (const p of ['sornel', 'quenby']) {
+    const r = converters.run(p, v.output, v.outputName, '');
+    if (r.output !== null) family.push({ name: r.outputName, bytes: r.output });
+  }
+  for (const d of damagedCopies(v.output, 32, seed)) family.push({ name: `${stem}_${d.kind}.VMR`, bytes: d.bytes });
+  const pry = converters.run('morlet', v.output, v.outputName, `${stem}.PRY`);
+  if (pry.output === null) return family;
+  family.push({ name: `${stem}.PRY`, bytes: pry.output });
+  for (const d of damagedCopies(pry.output, 19, seed + 1)) family.push({ name: `${stem}_${d.kind}.PRY`, bytes: d.bytes });
+  return family;
+}

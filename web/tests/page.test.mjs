@@ -1,8 +1,8 @@
 // The page in headless Chromium: files given through its file input, each
 // converted to every format, each download compared with what the native
 // programs write; the outcome in words, keyboard use, the layout at 200 %
-// zoom, the page opened from a local folder, and screenshots in light and
-// dark. Run by web/tests/run, which sets WEB_SITE, WEB_BIN, WEB_SAMPLES,
+// zoom, the page opened from a local folder, sheetdump's views of a sheet
+// (the grid, JSON, CSV), and screenshots in light and dark. Run by web/tests/run, which sets WEB_SITE, WEB_BIN, WEB_SAMPLES,
 // WEB_SHEETS, WEB_WORK, WEB_SCREENSHOTS and CHROMIUM.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -10,7 +10,9 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { compareRun, runNative, throughEveryProgram } from './native.mjs';
+import {
+  compareDump, compareRun, dumpArguments, runNative, runSheetdump, sheetFamily, throughEveryProgram,
+} from './native.mjs';
 import { launchChromium, serve } from './site.mjs';
 
 const site = process.env.WEB_SITE;
@@ -163,6 +165,128 @@ describe('the page converts as the programs do', () => {
   after(async () => page?.context().close());
 });
 
+// sheetdump's views in the page: the grid shows every cell's text in its
+// place, and each view's download is the native sheetdump's output.
+describe("the page shows a sheet's views as sheetdump does", () => {
+  const file = sampleFile();
+  const name = path.basename(file);
+  const stem = name.slice(0, name.indexOf('.'));
+  const native = nativeResults(file);
+  const dir = path.join(work, 'views');
+  fs.mkdirSync(dir, { recursive: true });
+  const files = [
+    { path: file, name, bytes: fs.readFileSync(file) },
+    { path: path.join(dir, `${stem}.VMR`), name: `${stem}.VMR`, bytes: native.vemra },
+    { path: path.join(dir, `${stem}.PRY`), name: `${stem}.PRY`, bytes: native.pryne },
+  ];
+  for (const f of files.slice(1)) fs.writeFileSync(f.path, f.bytes);
+  const notes = path.join(dir, 'NOTES.TXT');
+  fs.writeFileSync(notes, 'Not a worksheet at all.\n');
+
+  let page;
+  let errors;
+  before(async () => {
+    ({ page, errors } = await openPage());
+    await page.setInputFiles('#file-input', [...files.map((f) => f.path), notes]);
+    await page.waitForSelector(`#files tbody tr:nth-child(${files.length + 1})`);
+  });
+  after(async () => page?.context().close());
+
+  // The grid as the page holds it, read from its DOM: the column letters of
+  // the heading row and, for every body row, each cell by its row heading
+  // and the place it stands in (a run of empty cells spans its columns).
+  const readGrid = (frame) => frame.evaluate((region) => {
+    const table = region.querySelector('table.grid');
+    const letters = [...table.tHead.rows[0].cells].map((th) => th.textContent);
+    const cells = {};
+    for (const tr of table.tBodies[0].rows) {
+      if (tr.classList.contains('gap')) continue;
+      const row = tr.cells[0].textContent;
+      let column = 1;
+      for (const td of [...tr.cells].slice(1)) {
+        const here = column;
+        column += td.colSpan;
+        if (td.colSpan > 1 || !td.dataset.cell) continue;
+        cells[letters[here] + row] = { name: td.dataset.cell, text: td.textContent, value: td.dataset.value ?? null };
+      }
+    }
+    return cells;
+  });
+
+  test('the table view shows every cell in its place', async () => {
+    await convertTo(page, 'Table (grid)');
+    const regions = page.locator('#view-list .view-frame');
+    assert.equal(await regions.count(), files.length);
+    let checked = 0;
+    for (const [i, f] of files.entries()) {
+      const region = regions.nth(i);
+      assert.equal(await region.getAttribute('aria-label'), `Table of ${f.name}`);
+      assert.equal(await region.getAttribute('tabindex'), '0', 'the keyboard reaches and scrolls the grid');
+      const shown = await readGrid(region);
+      const json = JSON.parse(runSheetdump(bin, work, f.bytes, f.name, 'json').stdout.toString('utf8'));
+      for (const c of json.cells) {
+        let want;
+        if (c.type === 'label') want = c.text;
+        else if (typeof c.value === 'number') want = null;
+        else continue;
+        const got = shown[c.cell];
+        assert.ok(got, `${f.name} ${c.cell}: not in its place`);
+        assert.equal(got.name, c.cell, `${f.name} ${c.cell}: the cell in that place`);
+        if (want === null) {
+          // A number's value as stored, beside its text as its format shows it.
+          assert.ok(got.value !== null && Number(got.value) === c.value, `${f.name} ${c.cell}: ${got.value} for ${c.value}`);
+        } else if (c.align === 'repeat') {
+          assert.ok(got.text.startsWith(want), `${f.name} ${c.cell}: '${got.text}' for '${want}' repeated`);
+        } else {
+          assert.equal(got.text, want, `${f.name} ${c.cell}`);
+        }
+        ++checked;
+      }
+    }
+    assert.ok(checked > 50, `only ${checked} cells checked`);
+    assert.match(await page.locator('#status').textContent(), /3 of 4 shown, 1 not shown/);
+    const refused = await page.locator('#files tbody tr').nth(files.length).textContent();
+    assert.match(refused, /Not shown\..*sheetdump: NOTES\.TXT: not a Lotus worksheet, Vemra file or Pryne file \(exit code 2\)/);
+    assert.equal(await page.locator('#files tbody tr').nth(files.length).getByRole('link').count(), 0);
+  });
+
+  for (const [view, mode, extension] of [['Table (grid)', 'html', '.html'], ['JSON', 'json', '.json'], ['CSV', 'csv', '.csv']]) {
+    test(`the ${view} download is sheetdump ${dumpArguments[mode][0]}`, async () => {
+      await convertTo(page, view);
+      for (const [row, f] of files.entries()) {
+        const got = await download(page, row);
+        assert.equal(got.name, `${f.name}${extension}`);
+        const want = runSheetdump(bin, work, f.bytes, f.name, mode);
+        assert.equal(want.exitCode, 0);
+        assert.ok(got.bytes.equals(want.stdout), `${f.name}: the ${view} download differs from sheetdump's output`);
+      }
+      if (mode !== 'html') {
+        const text = await page.locator('#view-list pre').first().textContent();
+        assert.equal(text, runSheetdump(bin, work, files[0].bytes, files[0].name, mode).stdout.toString('utf8'));
+      }
+    });
+  }
+
+  test('a damaged sheet is shown as far as the damage, with where it begins', async () => {
+    const cut = path.join(dir, 'CUT.WK1');
+    fs.writeFileSync(cut, files[0].bytes.subarray(0, Math.floor(files[0].bytes.length / 2)));
+    const { page: p, context } = await openPage();
+    await p.setInputFiles('#file-input', cut);
+    await p.waitForSelector('#files tbody tr');
+    await convertTo(p, 'CSV');
+    const want = runSheetdump(bin, work, fs.readFileSync(cut), 'CUT.WK1', 'csv');
+    assert.equal(want.exitCode, 1);
+    const row = await p.locator('#files tbody tr').nth(0).textContent();
+    assert.match(row, /as far as the damage/);
+    assert.ok(row.includes(`${want.stderr.trim()} (exit code 1)`), row);
+    const got = await download(p, 0);
+    assert.ok(got.bytes.equals(want.stdout));
+    await context.close();
+  });
+
+  test('nothing failed in the page', () => assert.deepEqual(errors, []));
+});
+
 // Every run the Node test makes, made again by the module in the page: the
 // Node module's results, checked there against the native programs, are
 // what the page must give, byte for byte.
@@ -219,6 +343,38 @@ describe('the module in Chromium gives the native bytes', () => {
   test(`on ${files.length} sheets and what they become`, async () => {
     assert.ok(files.length >= 100 + (present ? 15 : 0));
     for (const [i, f] of files.entries()) await replay(fs.readFileSync(f), path.basename(f).toUpperCase(), i);
+  });
+
+  // sheetdump's views of every sheet and what it becomes: the Node module's
+  // (checked against the native sheetdump here) are what the page gives.
+  test(`sheetdump's views of ${files.length} sheets and what they become`, async () => {
+    for (const [i, f] of files.entries()) {
+      const family = sheetFamily(nodeConverters, fs.readFileSync(f), path.basename(f).toUpperCase(), 4000 + i);
+      for (const m of family) compareDump(nodeConverters, bin, work, m.bytes, m.name);
+      const calls = family.flatMap((m) => Object.keys(dumpArguments).map((mode) => ({
+        input: Buffer.from(m.bytes).toString('base64'), name: m.name, mode,
+      })));
+      const got = await page.evaluate(async (list) => {
+        const c = await load_converters();
+        const decode = (b64) => Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+        const encode = (bytes) => {
+          let s = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          return btoa(s);
+        };
+        return list.map(({ input, name, mode }) => {
+          const r = c.dump(decode(input), name, mode);
+          return { ...r, output: encode(r.output) };
+        });
+      }, calls);
+      calls.forEach((call, k) => {
+        const want = nodeConverters.dump(Buffer.from(call.input, 'base64'), call.name, call.mode);
+        const what = `sheetdump ${call.mode} ${call.name}`;
+        assert.equal(got[k].exitCode, want.exitCode, `${what}: exit code`);
+        assert.equal(got[k].error, want.error, `${what}: standard error`);
+        assert.equal(got[k].output, Buffer.from(want.output).toString('base64'), `${what}: standard output`);
+      });
+    }
   });
 
   test('the ES module loads in the page too', async () => {
@@ -289,6 +445,33 @@ describe('the page for everyone', () => {
     await context.close();
   });
 
+  // The views follow the targets in the same group of choices; the view
+  // below the list is the next stop after the file's download.
+  test('shows a view from the keyboard alone', async () => {
+    const { page, context } = await openPage();
+    await page.setInputFiles('#file-input', sampleFile());
+    await page.waitForSelector('#files tbody tr');
+    await page.focus('#file-input');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement.value), 'view:csv');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement.value), 'view:html');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('body[data-converted="1"]');
+    const stops = [];
+    for (let i = 0; i < 4; ++i) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.textContent));
+    }
+    const name = path.basename(sampleFile());
+    assert.match(stops[2], /^Download .*\.html$/);
+    assert.equal(stops[3], `Table of ${name}`);
+    await context.close();
+  });
+
   // Files dropped on the zone join the list like picked ones, and their
   // format comes from their bytes, whatever their names say.
   test('takes dropped files, recognised by their contents', async () => {
@@ -329,9 +512,11 @@ describe('the page for everyone', () => {
       const { page, context } = await openPage({ viewport: { width, height: 900 } });
       await page.setInputFiles('#file-input', sampleFile());
       await page.waitForSelector('#files tbody tr');
-      await convertTo(page, 'Pryne (.PRY)');
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-      assert.ok(overflow <= 0, `${overflow} pixels wider than the window`);
+      for (const target of ['Pryne (.PRY)', 'Table (grid)', 'JSON']) {
+        await convertTo(page, target);
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.ok(overflow <= 0, `${target}: ${overflow} pixels wider than the window`);
+      }
       await context.close();
     });
   }
@@ -361,7 +546,7 @@ describe('the page for everyone', () => {
       const { page, context } = await openPage({ colorScheme: scheme, viewport: { width: 1000, height: 900 } });
       await page.setInputFiles('#file-input', [file, pry]);
       await page.waitForSelector('#files tbody tr:nth-child(2)');
-      await convertTo(page, 'Lotus WKS (release 1A)');
+      await convertTo(page, 'Table (grid)');
       const out = path.join(shots, `web-page-${scheme}.png`);
       await page.screenshot({ path: out, fullPage: true });
       assert.ok(fs.statSync(out).size > 10000);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dravin/dravin.hpp"
@@ -23,6 +24,8 @@
 #include "lotus_export/export_state.hpp"
 #include "lotus_export/program_texts.hpp"
 #include "morlet/morlet.hpp"
+#include "sheetdump/dump.hpp"
+#include "sheetdump/run.hpp"
 #include "tavik/import_run.hpp"
 
 namespace web {
@@ -178,13 +181,31 @@ const char* web_exit_meaning(const char* program, int code) {
 }
 
 // ---- sheetdump ----
-// The place for sheetdump's readers and writers (its modes: the table, JSON,
-// CSV and XLSX views of a sheet). Until they join this build, every dump
-// reports "not built" and gives no output.
-bool web_dump(const std::uint8_t*, std::size_t, const char*, const char*) {
-    web::last = web::run_result{};
-    web::last.log = "not built";
-    return false;
+// One run of `sheetdump [--json|--csv|--html] NAME` on the bytes: the output
+// is what it prints on standard output, the log what it says on standard
+// error, and the exit code its own (0 whole, 1 damaged, 2 not a sheet).
+// False for a mode this build has no view for: "xlsx" (libxlsxwriter is not
+// in the browser build) and any other; the log then says why.
+bool web_dump(const std::uint8_t* input, std::size_t size, const char* input_name, const char* mode) {
+    using namespace web;
+    last = run_result{};
+    static constexpr auto views = std::to_array<std::pair<std::string_view, sheetdump::view>>({
+        {"text", sheetdump::view::text},
+        {"json", sheetdump::view::json},
+        {"csv", sheetdump::view::csv},
+        {"html", sheetdump::view::html},
+    });
+    const std::string_view m(mode);
+    const auto v = std::find_if(views.begin(), views.end(), [&](const auto& e) { return e.first == m; });
+    if (v == views.end()) {
+        last.log = m == "xlsx" ? "xlsx not built" : "no such view";
+        last.exit_code = sheetdump::exit_usage;
+        return false;
+    }
+    const auto to_output = [](std::string_view block) { last.output.insert(last.output.end(), block.begin(), block.end()); };
+    last.exit_code = sheetdump::dump_bytes(formats::bytes_view(input, size), input_name, v->second, to_output, last.log);
+    last.has_output = true;
+    return true;
 }
 
 }  // extern "C"

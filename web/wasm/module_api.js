@@ -10,8 +10,10 @@
 //     Pryne converters, which keep none); exitCode: its exit code.
 //   identify(input) -> "wks", "wk1", "lotus", "vemra", "pryne" or ""
 //   exitMeaning(program, code) -> the meaning of a Pryne converter's exit code
-//   dump(input, inputName, mode) -> {output, error}: sheetdump's views, once
-//     they are built in (until then error is "not built" and output null).
+//   dump(input, inputName, mode) -> {output, error, exitCode}: sheetdump's
+//     views, mode "text", "json", "csv" or "html" (dumpModes): its standard
+//     output (a Uint8Array), standard error and exit code. "xlsx" is not
+//     built here: output null, error "xlsx not built".
 async function load_converters() {
   const core = await create_converter_core();
   const encoder = new TextEncoder();
@@ -65,19 +67,23 @@ async function load_converters() {
     return with_blocks([put_text(program)], (p) => c_text(core._web_exit_meaning(p, code | 0)));
   }
 
-  // sheetdump's views: wired to its readers and writers once they join the
-  // WebAssembly build (web_dump in glue.cpp).
-  function dump(input, inputName = '', mode = '') {
+  // sheetdump's views: what `sheetdump [--json|--csv|--html] inputName`
+  // prints on standard output (output), on standard error (error) and its
+  // exit code. A mode without a view here ("xlsx": no libxlsxwriter in this
+  // build) gives output null, error "xlsx not built" and exit code 2.
+  const dumpModes = ['text', 'json', 'csv', 'html'];
+  function dump(input, inputName = '', mode = 'text') {
     const data = as_bytes(input);
     return with_blocks([put_bytes(data), put_text(inputName), put_text(mode)], (d, i, m) => {
       const done = core._web_dump(d, data.length, i, m);
       const at = core._web_output() >>> 0;
       return {
-        output: done && core._web_has_output() ? core.HEAPU8.slice(at, at + (core._web_output_size() >>> 0)) : null,
-        error: done ? '' : text_at(core._web_log(), core._web_log_size()),
+        output: done ? core.HEAPU8.slice(at, at + (core._web_output_size() >>> 0)) : null,
+        error: text_at(core._web_log(), core._web_log_size()),
+        exitCode: core._web_exit_code(),
       };
     });
   }
 
-  return { run, identify, exitMeaning, dump, programs: ['tavik', 'sornel', 'quenby', 'morlet', 'dravin'] };
+  return { run, identify, exitMeaning, dump, dumpModes, programs: ['tavik', 'sornel', 'quenby', 'morlet', 'dravin'] };
 }

@@ -1,0 +1,53 @@
+#include "sheetdump/dump.hpp"
+
+#include "sheetdump/run.hpp"
+
+namespace sheetdump {
+
+std::string not_a_sheet_message(std::string_view name) {
+    std::string m = "sheetdump: ";
+    m += name;
+    m += ": not a Lotus worksheet, Vemra file or Pryne file\n";
+    return m;
+}
+
+void write_view(const sheet::sheet& s, std::string_view name, view v, const chunk_sink& out, std::string& err) {
+    switch (v) {
+        case view::text: write_text(s, name, out); break;
+        case view::json: write_json(s, name, out); break;
+        case view::csv: write_csv(s, out); break;
+        case view::html: write_html(s, name, out); break;
+    }
+    if (v != view::csv) return;
+    if (const std::size_t n = csv_cells_left_out(s)) {
+        err += "sheetdump: ";
+        err += name;
+        err += ": ";
+        err += std::to_string(n);
+        err += " cells beyond column IV are not in the CSV grid (--json shows them)\n";
+    }
+}
+
+int damage_outcome(const sheet::sheet& s, std::string_view name, std::string& err) {
+    if (!s.damage) return exit_whole;
+    err += "sheetdump: ";
+    err += name;
+    err += ": damaged at offset ";
+    err += std::to_string(s.damage->offset);
+    err += ": ";
+    err += s.damage->message;
+    err += '\n';
+    return exit_damage;
+}
+
+int dump_bytes(formats::bytes_view bytes, std::string_view name, view v, const chunk_sink& out, std::string& err) {
+    const sheet::sheet s = sheet::read_sheet(bytes);
+    if (s.format == sheet::file_format::unknown) {
+        err += not_a_sheet_message(name);
+        return exit_usage;
+    }
+    write_view(s, name, v, out, err);
+    return damage_outcome(s, name, err);
+}
+
+}  // namespace sheetdump
