@@ -665,7 +665,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"a_date", 32874.0},
         {"money", 1234.56},
     })),
-    [](const ::testing::TestParamInfo<number_case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<number_case>& p) { return std::string(p.param.name); });
 
 TEST(NumberText, PortablePathIsToCharsOnRandomBits) {
     std::uint64_t x = 0x9E3779B97F4A7C15u;
