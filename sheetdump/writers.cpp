@@ -752,18 +752,30 @@ void append_shown_value(std::string& out, double v, sheet::display_format f) {
 
 namespace {
 
-void append_html(std::string& out, std::string_view bytes) {
-    std::string utf8;
-    append_utf8(utf8, bytes);
+// Text already in UTF-8, with the characters HTML gives a meaning escaped;
+// the quotation mark too where the text stands in an attribute.
+void append_escaped(std::string& out, std::string_view utf8, bool attribute = false) {
     for (char c : utf8) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
+            case '"':
+                if (attribute) {
+                    out += "&quot;";
+                    break;
+                }
+                [[fallthrough]];
             default: out.push_back(c);
         }
     }
+}
+
+// Bytes of a sheet (ISO 8859-1) as escaped UTF-8.
+void append_html(std::string& out, std::string_view bytes) {
+    std::string utf8;
+    append_utf8(utf8, bytes);
+    append_escaped(out, utf8, true);
 }
 
 constexpr std::string_view page_style =
@@ -797,17 +809,12 @@ void settings_html(std::string& out, const sheet::sheet& s) {
             if (l.size() < 2) continue;
             l.remove_prefix(2);
             const std::size_t colon = l.find(": ");
+            // Both sides escaped: a text of the sheet with a line feed in it
+            // (a header, a name) makes lines of its own here.
             out += "<dt>";
-            out += l.substr(0, colon);  // already UTF-8
+            append_escaped(out, l.substr(0, colon));  // already UTF-8
             out += "</dt><dd>";
-            if (colon != std::string_view::npos) {
-                for (char c : l.substr(colon + 2)) {
-                    if (c == '&') out += "&amp;";
-                    else if (c == '<') out += "&lt;";
-                    else if (c == '>') out += "&gt;";
-                    else out.push_back(c);
-                }
-            }
+            if (colon != std::string_view::npos) append_escaped(out, l.substr(colon + 2));
             out += "</dd>";
         }
     }
@@ -937,12 +944,7 @@ void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& 
                 const std::string once = scratch;
                 while (scratch.size() + once.size() <= widths[c.column]) scratch += once;
             }
-            for (char ch : scratch) {
-                if (ch == '&') out += "&amp;";
-                else if (ch == '<') out += "&lt;";
-                else if (ch == '>') out += "&gt;";
-                else out.push_back(ch);
-            }
+            append_escaped(out, scratch);
             out += "</td>";
         }
         empty_cells(out, static_cast<unsigned>(grid.size()) - column);

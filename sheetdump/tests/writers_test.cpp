@@ -243,4 +243,20 @@ TEST(HtmlWriter, FarCellDoesNotBlowUpThePage) {
     EXPECT_NE(h.find("data-cell=\"IV65535\""), std::string::npos);
 }
 
+// Fuzz finding: a text of the sheet with a line feed in it (here a range
+// name and the header) made a line of the settings list of its own, and
+// that line's term went into the page unescaped.
+TEST(HtmlWriter, TextsWithLineFeedsStayText) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_page_text(w, lotus::record_header, "top\n  <script>alert(1)</script>: x");
+    test_support::lotus_name(w, "N\n  <b>", 0, 0, 0, 0);
+    test_support::lotus_label(w, 0, 0, "'<script>");
+    test_support::lotus_eof(w);
+    const std::string h = sheetdump::write_html(read(w), "<T>");
+    EXPECT_EQ(h.find("<script"), std::string::npos) << h;
+    EXPECT_EQ(h.find("<b>"), std::string::npos) << h;
+    EXPECT_NE(h.find("&lt;script&gt;"), std::string::npos);
+}
+
 }  // namespace
