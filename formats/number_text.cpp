@@ -120,7 +120,8 @@ FORMATS_INLINE bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& 
         q = x >> s;
         const u128 rest = x - (q << s);
         const u128 half = static_cast<u128>(1) << (s - 1);
-        up = rest > half || (rest == half && (q & 1) != 0);
+        // Without branches: which way a value rounds cannot be foreseen.
+        up = (rest > half) | ((rest == half) & ((q & 1) != 0));
     } else {
         const int j = -k;
         if (j > static_cast<int>(largest_power_of_ten)) return false;
@@ -135,7 +136,7 @@ FORMATS_INLINE bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& 
         }
         q = x / d;
         const u128 rest = x - q * d;
-        up = 2 * rest > d || (2 * rest == d && (q & 1) != 0);
+        up = (2 * rest > d) | ((2 * rest == d) & ((q & 1) != 0));
     }
     if ((q >> 64) != 0) return false;
     whole = static_cast<std::uint64_t>(q);
