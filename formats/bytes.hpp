@@ -253,7 +253,18 @@ inline void source_advance(byte_source& s, std::size_t n) {
 // straddle two blocks are moved together first, so records are read in
 // place without copying them out. nullptr when the input ends before n bytes
 // (what there was is consumed).
+inline const byte* source_take_slow(byte_source& s, std::size_t n);
 inline const byte* source_take(byte_source& s, std::size_t n) {
+    if (s.len - s.pos >= n) {  // the common case, kept small enough to be inlined
+        const byte* p = source_block(s) + s.pos;
+        s.pos += n;
+        s.consumed += n;
+        return p;
+    }
+    return source_take_slow(s, n);
+}
+// source_take when the block holds fewer than n bytes.
+inline const byte* source_take_slow(byte_source& s, std::size_t n) {
     if (s.len - s.pos < n && !s.file) {
         // Memory in blocks: the block grows to hold the n bytes, which lie
         // together in memory anyway.
@@ -322,6 +333,7 @@ struct byte_sink {
     std::size_t fill = 0;               // bytes of the block in use
     std::size_t memory_base = 0;        // bytes `memory` held before this sink began
     std::uint64_t written = 0;          // bytes accepted so far (the position)
+    std::size_t room = 0;               // bytes of the last sink_room not yet committed
     bool failed = false;                // a write, seek or flush failed
 };
 
@@ -392,6 +404,32 @@ inline byte* sink_claim(byte_sink& s, std::size_t n) {
     s.memory->resize(old + n);
     s.written += n;
     return s.memory->data() + old;
+}
+
+// Room for up to n bytes of the output, to be filled in place when their
+// count is known only as they are made; sink_commit then says how many of
+// them (at most n) are written, before anything else is written. nullptr
+// as sink_claim gives it.
+inline byte* sink_room(byte_sink& s, std::size_t n) {
+    if (s.file) {
+        if (n > io_block_size) return nullptr;
+        if (n > io_block_size - s.fill) sink_flush(s);
+        s.room = n;
+        return s.buffer.data() + s.fill;
+    }
+    if (!s.memory) return nullptr;
+    const std::size_t old = s.memory->size();
+    s.memory->resize(old + n);
+    s.room = n;
+    return s.memory->data() + old;
+}
+inline void sink_commit(byte_sink& s, std::size_t k) {
+    if (s.file)
+        s.fill += k;
+    else
+        s.memory->resize(s.memory->size() - s.room + k);
+    s.room = 0;
+    s.written += k;
 }
 
 inline void sink_put(byte_sink& s, byte b) { sink_write(s, bytes_view(&b, 1)); }

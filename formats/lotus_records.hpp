@@ -498,17 +498,34 @@ constexpr std::size_t count_operator_rows() {
 inline constexpr std::span<const opcode_info> operator_table = std::span(opcode_table).first(count_operator_rows());
 inline constexpr std::span<const opcode_info> function_table = std::span(opcode_table).subspan(count_operator_rows());
 
-constexpr const opcode_info* find_in(std::span<const opcode_info> rows, byte opcode) {
-    for (const auto& r : rows)
-        if (r.opcode == opcode) return &r;
-    return nullptr;
-}
+// The row of each opcode byte, or the table's size for a byte that is no
+// opcode: one look-up per formula item in place of a search.
+inline constexpr auto opcode_rows = [] {
+    std::array<std::uint16_t, 256> rows{};
+    rows.fill(static_cast<std::uint16_t>(opcode_table.size()));
+    for (std::size_t i = 0; i < opcode_table.size(); ++i) rows[opcode_table[i].opcode] = static_cast<std::uint16_t>(i);
+    return rows;
+}();
+static_assert([] {
+    for (std::size_t i = 0; i < opcode_table.size(); ++i)
+        if (opcode_rows[opcode_table[i].opcode] != i) return false;  // an opcode in two rows
+    return true;
+}());
 // The row of any opcode, or nullptr for a byte that is no opcode.
-constexpr const opcode_info* find_opcode_row(byte opcode) { return find_in(opcode_table, opcode); }
+constexpr const opcode_info* find_opcode_row(byte opcode) {
+    const std::size_t i = opcode_rows[opcode];
+    return i < opcode_table.size() ? &opcode_table[i] : nullptr;
+}
 // The row of an operand or operator opcode (nullptr for functions).
-constexpr const opcode_info* find_opcode(byte opcode) { return find_in(operator_table, opcode); }
+constexpr const opcode_info* find_opcode(byte opcode) {
+    const std::size_t i = opcode_rows[opcode];
+    return i < operator_table.size() ? &opcode_table[i] : nullptr;
+}
 // The row of a function opcode (nullptr for operands and operators).
-constexpr const opcode_info* find_function(byte opcode) { return find_in(function_table, opcode); }
+constexpr const opcode_info* find_function(byte opcode) {
+    const std::size_t i = opcode_rows[opcode];
+    return i >= operator_table.size() && i < opcode_table.size() ? &opcode_table[i] : nullptr;
+}
 // The index of the opcode row that becomes Vemra function `code`, or the
 // table's size when the byte code has no such function (an index, so that
 // tables built at compile time need no pointer tests).

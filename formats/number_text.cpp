@@ -1,5 +1,7 @@
 #include "formats/number_text.hpp"
 
+#include "formats/bytes.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,6 +18,14 @@
 namespace formats {
 
 namespace {
+
+// The steps of the fast path are small and run once per number: each is
+// made part of its caller.
+#if defined(__GNUC__)
+#define FORMATS_INLINE [[gnu::always_inline]] inline
+#else
+#define FORMATS_INLINE inline
+#endif
 
 // 10^0 .. 10^19, the powers of ten of 64 bits.
 constexpr auto powers_of_ten_64 = [] {
@@ -76,7 +86,7 @@ constexpr int bit_width(u128 v) {
 }
 
 // A finite positive double as m x 2^e with m below 2^53.
-void split_double(double a, std::uint64_t& m, int& e) {
+FORMATS_INLINE void split_double(double a, std::uint64_t& m, int& e) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &a, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -93,7 +103,7 @@ void split_double(double a, std::uint64_t& m, int& e) {
 // nearest it, ties to the even one (`nearest`). False when the numbers do
 // not fit 128 bits on the way or 64 bits at the end; the caller then hands
 // the value to the library.
-bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& whole, std::uint64_t& nearest) {
+FORMATS_INLINE bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& whole, std::uint64_t& nearest) {
     u128 q = 0;
     bool up = false;
     if (k >= 0) {
@@ -110,7 +120,8 @@ bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& whole, std::uin
         q = x >> s;
         const u128 rest = x - (q << s);
         const u128 half = static_cast<u128>(1) << (s - 1);
-        up = rest > half || (rest == half && (q & 1) != 0);
+        // Without branches: which way a value rounds cannot be foreseen.
+        up = (rest > half) | ((rest == half) & ((q & 1) != 0));
     } else {
         const int j = -k;
         if (j > static_cast<int>(largest_power_of_ten)) return false;
@@ -125,7 +136,7 @@ bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& whole, std::uin
         }
         q = x / d;
         const u128 rest = x - q * d;
-        up = 2 * rest > d || (2 * rest == d && (q & 1) != 0);
+        up = (2 * rest > d) | ((2 * rest == d) & ((q & 1) != 0));
     }
     if ((q >> 64) != 0) return false;
     whole = static_cast<std::uint64_t>(q);
@@ -141,22 +152,45 @@ constexpr char digit_pairs[] =
     "8081828384858687888990919293949596979899";
 
 #if FORMATS_EXACT_DIGITS
-// The four decimal digits of v (below 10,000) at p.
-void put_four(char* p, std::uint32_t v) {
-    const std::uint32_t high = v / 100, low = v % 100;
-    std::memcpy(p, digit_pairs + 2 * high, 2);
-    std::memcpy(p + 2, digit_pairs + 2 * low, 2);
+// The eight decimal digits of v (below 10^8), leading zeros included, as
+// the characters of a word, the first digit its lowest byte: all eight at
+// once. v is cut into two halves of four digits, each half into two of two
+// digits, each of those into its two digits, every cut made on all the
+// parts of the word together by a multiplication that divides exactly over
+// the range the parts can take (x / 100 for x below 10^4 is
+// (x * 10486) >> 20, x / 10 for x below 100 is (x * 103) >> 10).
+FORMATS_INLINE std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint64_t halves = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+    const std::uint64_t high_pairs = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+    const std::uint64_t low_pairs = halves - 100 * high_pairs;
+    const std::uint64_t pairs = (low_pairs << 16) | high_pairs;
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    const std::uint64_t digits = tens | ((pairs - 10 * tens) << 8);
+    return digits + 0x3030303030303030ull;
 }
 
-// The sixteen decimal digits of v (below 10^16), leading zeros included, at
-// p: cut into 32-bit parts first, so that no step divides 64 bits.
-void put_sixteen(char* p, std::uint64_t v) {
-    const auto high = static_cast<std::uint32_t>(v / 100000000);
-    const auto low = static_cast<std::uint32_t>(v % 100000000);
-    put_four(p, high / 10000);
-    put_four(p + 4, high % 10000);
-    put_four(p + 8, low / 10000);
-    put_four(p + 12, low % 10000);
+// The sixteen decimal digits of v (below 10^16) the same way, in 128 bits:
+// cut into 32-bit parts first, so that no step divides 64 bits. The digits
+// stay in registers until they are stored where they belong, so that no
+// load has to wait for stores of other sizes to the same bytes.
+FORMATS_INLINE u128 sixteen_digits(std::uint64_t v) {
+    return eight_digits(static_cast<std::uint32_t>(v / 100000000)) |
+           (static_cast<u128>(eight_digits(static_cast<std::uint32_t>(v % 100000000))) << 64);
+}
+
+// The 8 characters of x at p, its lowest byte first: one store where that
+// is the machine's own order.
+FORMATS_INLINE void put_eight(char* p, std::uint64_t x) {
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(p, &x, 8);
+    else
+        store_le64(reinterpret_cast<byte*>(p), x);
+}
+
+// The 16 characters of x at p, its lowest byte first.
+FORMATS_INLINE void put_sixteen(char* p, u128 x) {
+    put_eight(p, static_cast<std::uint64_t>(x));
+    put_eight(p + 8, static_cast<std::uint64_t>(x >> 64));
 }
 
 #endif  // FORMATS_EXACT_DIGITS
@@ -181,55 +215,42 @@ char* strip_zeros(char* begin, char* end) {
 }
 
 #if FORMATS_EXACT_DIGITS
-// How many of the 16 digit characters at d end in '0': eight at a time,
-// the characters as the bytes of a word.
-std::size_t trailing_zero_characters(const char* d) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t zeros = 0x3030303030303030ull;
-        std::uint64_t high = 0, low = 0;
-        std::memcpy(&high, d + 8, 8);
-        std::memcpy(&low, d, 8);
-        high ^= zeros;
-        low ^= zeros;
-        // The last character is the top byte of the word.
-        if (high != 0) return static_cast<std::size_t>(std::countl_zero(high) / 8);
-        return 8 + (low != 0 ? static_cast<std::size_t>(std::countl_zero(low) / 8) : 8);
-    } else {
-        std::size_t n = 0;
-        while (n < 16 && d[15 - n] == '0') ++n;
-        return n;
-    }
+// How many of the 16 digit characters of x (as sixteen_digits makes them)
+// at its end are '0': the last character is its top byte.
+FORMATS_INLINE std::size_t trailing_zero_characters(u128 x) {
+    constexpr std::uint64_t zeros = 0x3030303030303030ull;
+    const std::uint64_t high = static_cast<std::uint64_t>(x >> 64) ^ zeros;
+    const std::uint64_t low = static_cast<std::uint64_t>(x) ^ zeros;
+    if (high != 0) return static_cast<std::size_t>(std::countl_zero(high) / 8);
+    return 8 + static_cast<std::size_t>(std::countl_zero(low) / 8);  // 64 bits of zero count 8 characters
 }
 
 // n / 10^k "." the k digits of n % 10^k, trailing zeros removed; no point
-// when k is 0. n is at most 10^14 (15 digits): all its digits are made at
-// once, and the whole part is those before the last k without leading zeros
-// (a single 0 when there are none). `o` has room for 34 characters: pieces
-// are copied 16 at a time.
-char* put_fixed(char* o, std::uint64_t n, int k) {
-    char digits[32];
-    put_sixteen(digits, n);
-    const char* point = digits + 16 - k;
-    const char* first = digits;
-    while (first < point - 1 && *first == '0') ++first;
-    const auto w = static_cast<std::size_t>(point - first);
-    std::memcpy(o, first, 16);
+// when k is 0. n has 14 digits, or 15 when the value rounded up to 10^14:
+// the digits of a value of the fixed range scaled to 14 significant ones.
+// The whole part is the digits before the last k, a single 0 when there
+// are none. `o` has room for 34 characters: pieces are stored 16 at a time.
+FORMATS_INLINE char* put_fixed(char* o, std::uint64_t n, int k) {
+    const u128 digits = sixteen_digits(n);
+    const int whole_digits = (n >= ten_to(14) ? 15 : 14) - k;
+    const int w = whole_digits > 1 ? whole_digits : 1;
+    put_sixteen(o, digits >> (8 * (16 - k - w)));  // the whole part first
     o += w;
     if (k == 0) return o;
     const std::size_t zeros = std::min(trailing_zero_characters(digits), static_cast<std::size_t>(k));
     *o++ = '.';
-    std::memcpy(o, point, 16);
+    put_sixteen(o, digits >> (8 * (16 - k)));
     return o + (static_cast<std::size_t>(k) - zeros);
 }
 
-// The exponent form of the 15 digits of n times 10^(q - 14).
-char* put_exponent(char* o, std::uint64_t n, int q) {
-    char digits[16];
-    put_sixteen(digits, n);  // a zero, then the 15 digits
-    *o++ = digits[1];
+// The exponent form of the 15 digits of n times 10^(q - 14). `o` has room
+// for 19 characters and the exponent.
+FORMATS_INLINE char* put_exponent(char* o, std::uint64_t n, int q) {
+    const u128 digits = sixteen_digits(n);  // a zero, then the 15 digits
+    *o++ = static_cast<char>(static_cast<std::uint64_t>(digits >> 8) & 0xFF);
     *o++ = '.';
-    std::memcpy(o, digits + 2, 14);
-    o = strip_zeros(o, o + 14);
+    put_sixteen(o, digits >> 16);
+    o += 14 - trailing_zero_characters(digits);  // the first digit is not a zero
     *o++ = 'e';
     *o++ = q < 0 ? '-' : '+';
     put_digits(o + 3, static_cast<std::uint64_t>(q < 0 ? -q : q), 3);
@@ -239,15 +260,20 @@ char* put_exponent(char* o, std::uint64_t n, int q) {
 #endif  // FORMATS_EXACT_DIGITS
 
 // The place p of the first significant digit, 10^(p-1) <= a < 10^p, for
-// 0.1 <= a < 10^14: the powers 1..10^14 are exact doubles, and no double
-// lies between one tenth and the double nearest it.
-int fixed_place(double a) {
-    int p = 0;
-    double power = 1.0;
-    while (a >= power) {
-        ++p;
-        power *= 10.0;
-    }
+// 0.1 <= a < 10^14. The binary exponent e2 (2^e2 <= a < 2^(e2+1)) gives p
+// or p - 1 as floor(e2 x log10 2) + 1, and one comparison with a power of
+// ten settles it: the powers 1..10^14 are exact doubles, and no double lies
+// between one tenth and the double nearest it.
+constexpr auto fixed_place_powers = std::to_array<double>(
+    {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14});
+
+FORMATS_INLINE int fixed_place(double a) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;  // a is normal here
+    int p = ((e2 * 1233) >> 12) + 1;  // 1233 / 2^12 is log10 2 closely enough for these exponents
+    if (p < 0) p = 0;                 // a at least one tenth: p is 0
+    if (a >= fixed_place_powers[static_cast<std::size_t>(p)]) ++p;
     return p;
 }
 
@@ -312,13 +338,18 @@ std::size_t format_number_text_to_chars(double v, char* out) {
 #endif
 
 std::size_t format_number_text(double v, char* out) {
+    char text[number_text_room];
+    const std::size_t n = format_number_text_in_room(v, text);
+    std::memcpy(out, text, number_text_longest);
+    return n;
+}
+
+std::size_t format_number_text_in_room(double v, char* text) {
 #if !FORMATS_EXACT_DIGITS
-    return format_by_library(v, out);
+    return format_by_library(v, text);
 #else
-    if (v == 0.0 || !std::isfinite(v)) return put_zero(out);
-    // Built in a roomy buffer with copies of fixed size, then handed over
-    // in one copy of the longest text's size.
-    char text[48];
+    if (v == 0.0 || !std::isfinite(v)) return put_zero(text);
+    // Built in place with stores of fixed size.
     char* o = text;
     if (v < 0) *o++ = '-';
     const double a = std::fabs(v);
@@ -328,16 +359,14 @@ std::size_t format_number_text(double v, char* out) {
     std::uint64_t whole = 0, nearest = 0;
     if (in_fixed_range(a)) {
         const int k = 14 - fixed_place(a);
-        if (!scale_exactly(m, e, k, whole, nearest)) return format_by_library(v, out);
-        const auto n = static_cast<std::size_t>(put_fixed(o, nearest, k) - text);
-        std::memcpy(out, text, number_text_longest);
-        return n;
+        if (!scale_exactly(m, e, k, whole, nearest)) return format_by_library(v, text);
+        return static_cast<std::size_t>(put_fixed(o, nearest, k) - text);
     }
     // The decimal exponent q, 10^q <= a < 10^(q+1): first from the binary
     // exponent (it is q or one less), then set by the 15 digits themselves.
     int q = ((e + 52) * 1233) >> 12;
     for (int tries = 0;; ++tries) {
-        if (tries == 3 || !scale_exactly(m, e, 14 - q, whole, nearest)) return format_by_library(v, out);
+        if (tries == 3 || !scale_exactly(m, e, 14 - q, whole, nearest)) return format_by_library(v, text);
         if (whole < ten_to(14)) --q;
         else if (whole >= ten_to(15)) ++q;
         else break;
@@ -346,9 +375,7 @@ std::size_t format_number_text(double v, char* out) {
         nearest = ten_to(14);
         ++q;
     }
-    const auto n = static_cast<std::size_t>(put_exponent(o, nearest, q) - text);
-    std::memcpy(out, text, number_text_longest);
-    return n;
+    return static_cast<std::size_t>(put_exponent(o, nearest, q) - text);
 #endif
 }
 

@@ -43,6 +43,14 @@ inline constexpr std::size_t number_text_longest = 22;
 // has no number text; it is written as zero.
 std::size_t format_number_text(double v, char* out);
 
+// Room that format_number_text_in_room may write over.
+inline constexpr std::size_t number_text_room = 48;
+
+// The same text written where the caller has room for number_text_room
+// characters: the bytes after the text's length may be overwritten, and
+// the text is made in place without a copy.
+std::size_t format_number_text_in_room(double v, char* out);
+
 // The same text from the library's formatter alone: snprintf, and to_chars
 // where the library has it.
 std::size_t format_number_text_printf(double v, char* out);

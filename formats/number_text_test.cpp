@@ -115,6 +115,12 @@ void expect_same_texts(double v) {
     ASSERT_LE(n, number_text_longest);
     const std::size_t p = format_number_text_printf(v, by_printf);
     ASSERT_EQ(std::string(fast, n), std::string(by_printf, p)) << "bits " << std::hex << bits_of(v);
+    // Made in place, the text is the same and nothing past the room is touched.
+    char roomy[number_text_room + 8];
+    std::memset(roomy, '#', sizeof roomy);
+    const std::size_t r = format_number_text_in_room(v, roomy);
+    ASSERT_EQ(std::string(fast, n), std::string(roomy, r)) << "bits " << std::hex << bits_of(v);
+    ASSERT_EQ(std::string(roomy + number_text_room, 8), std::string(8, '#')) << "bits " << std::hex << bits_of(v);
 #if FORMATS_FLOAT_CHARCONV
     char by_to_chars[number_text_longest + 8];
     const std::size_t t = format_number_text_to_chars(v, by_to_chars);

@@ -211,15 +211,22 @@ void read_cell_start(conversion& c, bytes_view body) {
     c.row = formats::load_le16(body.data() + lotus::cell_row);
 }
 
-// The number cell's record built whole and written in one piece: length,
-// row, column, flags, format word, the text (copied at its longest, only
-// its n characters counted), NUL, length; as write_cell lays it down.
-void write_number_cell(conversion& c, std::uint16_t format, const std::array<char, number_text_capacity>& text,
-                       std::size_t n) {
+// The number cell's record laid straight into the output: length, row,
+// column, flags, format word, the text `put_text` writes (at most
+// formats::number_text_longest characters, its length returned, with room
+// for formats::number_text_room), NUL, length; as write_cell lays it down.
+template <class PutText>
+void write_number_cell(conversion& c, std::uint16_t format, PutText put_text) {
     if (!check_cell_column(c)) return;
     check_cell_order(c);
     constexpr std::size_t text_at = vemra::cell_header_size + 2;
-    std::array<byte, text_at + number_text_capacity + 1 + 2> record;
+    constexpr std::size_t room = text_at + formats::number_text_room;
+    static_assert(formats::number_text_room >= formats::number_text_longest + 1 + 2);
+    std::array<byte, room> spare;  // for a sink without room of its own
+    formats::byte_sink& out = *c.out;
+    byte* record = formats::sink_room(out, room);
+    if (!record) record = spare.data();
+    const std::size_t n = put_text(reinterpret_cast<char*>(record + text_at));
     const std::size_t length = text_at + n + 1 + 2;
     const auto l = static_cast<std::uint16_t>(length);
     formats::store_le16(&record[0], l);
@@ -227,11 +234,13 @@ void write_number_cell(conversion& c, std::uint16_t format, const std::array<cha
     record[vemra::cell_column_offset] = static_cast<byte>(c.column + 1);
     record[vemra::cell_flags_offset] = vemra::flags_number;
     formats::store_le16(&record[vemra::cell_header_size], format);
-    std::memcpy(&record[text_at], text.data(), number_text_capacity);
     record[text_at + n] = 0;
     formats::store_le16(&record[text_at + n + 1], l);
     c.total_cell_bytes += length;
-    formats::sink_write(*c.out, bytes_view(record.data(), length));
+    if (record == spare.data())
+        formats::sink_write(out, bytes_view(record, length));
+    else
+        formats::sink_commit(out, length);
 }
 
 void write_label(conversion& c, byte alignment, bytes_view text) {
@@ -256,9 +265,9 @@ void take_integer(conversion& c, bytes_view body) {
     read_cell_start(c, body);
     const std::uint16_t format = convert_format(body[lotus::cell_format]);
     const auto v = static_cast<std::int16_t>(formats::load_le16(body.data() + lotus::integer_value));
-    std::array<char, number_text_capacity> text;
-    auto r = std::to_chars(text.data(), text.data() + text.size(), static_cast<int>(v));
-    write_number_cell(c, format, text, static_cast<std::size_t>(r.ptr - text.data()));
+    write_number_cell(c, format, [v](char* text) {
+        return static_cast<std::size_t>(std::to_chars(text, text + formats::number_text_longest, static_cast<int>(v)).ptr - text);
+    });
 }
 
 // An infinity is how Lotus writers store the ERR value, a NaN the NA value:
@@ -278,9 +287,7 @@ void take_number(conversion& c, bytes_view body) {
     const std::uint16_t format = convert_format(body[lotus::cell_format]);
     const double v = formats::load_le_double(body.data() + lotus::number_value);
     if (!std::isfinite(v)) return write_error_value_cell(c, format, body.subspan(lotus::number_value, 8), v);
-    std::array<char, number_text_capacity> text;
-    const std::size_t n = number_text(v, text);
-    write_number_cell(c, format, text, n);
+    write_number_cell(c, format, [v](char* text) { return formats::format_number_text_in_room(v, text); });
 }
 
 byte label_alignment(byte prefix) {
