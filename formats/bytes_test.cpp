@@ -111,26 +111,32 @@ struct take_case {
 
 class ByteSourceTake : public ::testing::TestWithParam<take_case> {};
 
-TEST_P(ByteSourceTake, HandsOutTheNextBytesWhereverTheyLie) {
-    const take_case& c = GetParam();
-    const std::vector<byte> bytes = pattern(c.file_size);
-    std::FILE* f = file_holding(bytes);
-    ASSERT_NE(f, nullptr);
-    byte_source s = source_from_file(f);
+// Takes the sizes in turn from `s`, which holds `bytes`: each piece whole and
+// in place, and a piece past the end nothing, with what there was consumed.
+void expect_takes(byte_source& s, const std::vector<byte>& bytes, const std::vector<std::size_t>& takes) {
     std::size_t at = 0;
-    for (std::size_t n : c.takes) {
+    for (std::size_t n : takes) {
         const byte* p = source_take(s, n);
         if (at + n > bytes.size()) {
             EXPECT_EQ(p, nullptr) << "take of " << n << " at " << at;
             EXPECT_EQ(s.consumed, bytes.size());  // what there was is consumed
             EXPECT_EQ(source_take(s, 1), nullptr);
-            break;
+            return;
         }
         ASSERT_NE(p, nullptr) << "take of " << n << " at " << at;
         EXPECT_EQ(0, std::memcmp(p, bytes.data() + at, n)) << "take of " << n << " at " << at;
         at += n;
         EXPECT_EQ(s.consumed, at);
     }
+}
+
+TEST_P(ByteSourceTake, HandsOutTheNextBytesWhereverTheyLie) {
+    const take_case& c = GetParam();
+    const std::vector<byte> bytes = pattern(c.file_size);
+    std::FILE* f = file_holding(bytes);
+    ASSERT_NE(f, nullptr);
+    byte_source s = source_from_file(f);
+    expect_takes(s, bytes, c.takes);
     EXPECT_FALSE(s.read_error);
     std::fclose(f);
 }
@@ -154,20 +160,7 @@ TEST_P(ByteSourceTake, HandsOutTheSameFromMemoryInBlocks) {
     for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         byte_source s = source_from_memory(bytes, block);
-        std::size_t at = 0;
-        for (std::size_t n : c.takes) {
-            const byte* p = source_take(s, n);
-            if (at + n > bytes.size()) {
-                EXPECT_EQ(p, nullptr);
-                EXPECT_EQ(s.consumed, bytes.size());
-                EXPECT_EQ(source_take(s, 1), nullptr);
-                break;
-            }
-            ASSERT_NE(p, nullptr) << "take of " << n << " at " << at;
-            EXPECT_EQ(0, std::memcmp(p, bytes.data() + at, n)) << "take of " << n << " at " << at;
-            at += n;
-            EXPECT_EQ(s.consumed, at);
-        }
+        expect_takes(s, bytes, c.takes);
     }
 }
 
