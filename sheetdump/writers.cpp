@@ -941,8 +941,13 @@ void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& 
             }
             out.push_back('>');
             if (c.type == cell_type::label && c.align == sheet::alignment::repeat && !scratch.empty()) {
+                // Repeated across the column, as the sheet shows it; no wider
+                // than a column byte can make a column, whatever a damaged
+                // default width says (fuzz finding: a page of megabytes).
+                constexpr std::size_t widest_column = 255;
+                const std::size_t fill = std::min<std::size_t>(widths[c.column], widest_column);
                 const std::string once = scratch;
-                while (scratch.size() + once.size() <= widths[c.column]) scratch += once;
+                while (scratch.size() + once.size() <= fill) scratch += once;
             }
             append_escaped(out, scratch);
             out += "</td>";

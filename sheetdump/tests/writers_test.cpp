@@ -259,4 +259,20 @@ TEST(HtmlWriter, TextsWithLineFeedsStayText) {
     EXPECT_NE(h.find("&lt;script&gt;"), std::string::npos);
 }
 
+// Fuzz finding: a repeated label fills its column, and a damaged default
+// width of 24,930 made every such cell a line of that many characters. The
+// fill stops at the widest column a column byte makes.
+TEST(HtmlWriter, RepeatedLabelsFillNoMoreThanTheWidestColumn) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_window window;
+    window.column_width = 24930;
+    test_support::lotus_window1(w, window);
+    test_support::lotus_label(w, 0, 0, "\\-");
+    test_support::lotus_eof(w);
+    const std::string h = sheetdump::write_html(read(w), "W");
+    EXPECT_NE(h.find(">" + std::string(255, '-') + "</td>"), std::string::npos);
+    EXPECT_EQ(h.find(std::string(256, '-')), std::string::npos);
+}
+
 }  // namespace
