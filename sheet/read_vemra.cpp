@@ -245,11 +245,17 @@ void read_cells(vemra_walk& w) {
         // read it: the Pryne importer carries the bit over from any Pryne
         // cell's flags, where a label or number holds no link texts.
         if (c.type == cell_type::link) {
+            // A text without its NUL runs to the record's end, as the Pryne
+            // importer may write it when it cuts a link's text to fit (fuzz
+            // finding: such a file was taken for damaged).
+            auto text_to_end = [&content](bytes_view& out) {
+                if (read_nul_text(content, out)) return;
+                out = content.data.subspan(content.pos);
+                content.pos = content.data.size();
+            };
             bytes_view file_name, ref;
-            if (!read_nul_text(content, file_name) || !read_nul_text(content, ref)) {
-                broken("link texts have no end inside the record");
-                return;
-            }
+            text_to_end(file_name);
+            text_to_end(ref);
             const text_ref file_text = add_text(s, file_name), ref_text = add_text(s, ref);
             texts_for(s, c).link_file = file_text;
             texts_for(s, c).link_reference = ref_text;
