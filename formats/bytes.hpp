@@ -324,6 +324,16 @@ inline std::uint64_t source_skip(byte_source& s, std::uint64_t n) {
 }
 
 // ---- buffered byte sink: a file or a growing vector in memory ----
+struct byte_sink;
+// A thread that writes a file sink's full blocks while the run fills the
+// next one (formats/run_files.hpp). The sink hands it each full block and
+// takes an empty one back; before any other use of the file it waits until
+// the thread has written what it holds. A failed write of the thread is the
+// sink's failure from then on.
+struct block_writer;
+void writer_take_block(block_writer& w, byte_sink& s);
+void writer_wait(block_writer& w, byte_sink& s);
+
 // Written in large blocks; `sink_patch` rewrites bytes already written at a
 // fixed offset, the one seek back a streaming writer makes at its end.
 struct byte_sink {
@@ -335,6 +345,7 @@ struct byte_sink {
     std::uint64_t written = 0;          // bytes accepted so far (the position)
     std::size_t room = 0;               // bytes of the last sink_room not yet committed
     bool failed = false;                // a write, seek or flush failed
+    block_writer* writer = nullptr;     // writes the full blocks of the file, when set
 };
 
 inline byte_sink sink_to_file(std::FILE* f) {
@@ -353,12 +364,25 @@ inline byte_sink sink_to_memory(std::vector<byte>& out) {
 }
 
 inline void sink_write_file(byte_sink& s, const byte* p, std::size_t n) {
+    if (s.writer) writer_wait(*s.writer, s);
     if (!s.failed && std::fwrite(p, 1, n, s.file) != n) s.failed = true;
 }
 
 inline void sink_flush(byte_sink& s) {
     if (!s.file || s.fill == 0) return;
-    sink_write_file(s, s.buffer.data(), s.fill);
+    if (s.writer)
+        writer_take_block(*s.writer, s);
+    else
+        sink_write_file(s, s.buffer.data(), s.fill);
+    s.fill = 0;
+}
+
+// Writes the pending bytes of a file sink here and now, after what a writer
+// thread holds: the last block of a run, and before a seek.
+inline void sink_flush_here(byte_sink& s) {
+    if (!s.file) return;
+    if (s.fill != 0) sink_write_file(s, s.buffer.data(), s.fill);
+    else if (s.writer) writer_wait(*s.writer, s);
     s.fill = 0;
 }
 
@@ -370,14 +394,14 @@ inline void sink_write_slow(byte_sink& s, bytes_view bytes) {
     }
     if (!s.file) return;
     sink_flush(s);
-    if (bytes.size() >= io_block_size) return sink_write_file(s, bytes.data(), bytes.size());
+    if (bytes.size() >= s.buffer.size()) return sink_write_file(s, bytes.data(), bytes.size());
     std::memcpy(s.buffer.data(), bytes.data(), bytes.size());
     s.fill = bytes.size();
 }
 
 inline void sink_write(byte_sink& s, bytes_view bytes) {
     s.written += bytes.size();
-    if (s.file && bytes.size() <= io_block_size - s.fill) {
+    if (s.file && bytes.size() <= s.buffer.size() - s.fill) {
         // Zero bytes from a null pointer are a valid piece; memcpy is not told of them.
         if (!bytes.empty()) std::memcpy(s.buffer.data() + s.fill, bytes.data(), bytes.size());
         s.fill += bytes.size();
@@ -392,8 +416,8 @@ inline void sink_write(byte_sink& s, bytes_view bytes) {
 // a sink that only counts): sink_write them then.
 inline byte* sink_claim(byte_sink& s, std::size_t n) {
     if (s.file) {
-        if (n > io_block_size) return nullptr;
-        if (n > io_block_size - s.fill) sink_flush(s);
+        if (n > s.buffer.size()) return nullptr;
+        if (n > s.buffer.size() - s.fill) sink_flush(s);
         byte* p = s.buffer.data() + s.fill;
         s.fill += n;
         s.written += n;
@@ -412,8 +436,8 @@ inline byte* sink_claim(byte_sink& s, std::size_t n) {
 // as sink_claim gives it.
 inline byte* sink_room(byte_sink& s, std::size_t n) {
     if (s.file) {
-        if (n > io_block_size) return nullptr;
-        if (n > io_block_size - s.fill) sink_flush(s);
+        if (n > s.buffer.size()) return nullptr;
+        if (n > s.buffer.size() - s.fill) sink_flush(s);
         s.room = n;
         return s.buffer.data() + s.fill;
     }
@@ -457,7 +481,7 @@ inline void sink_patch(byte_sink& s, std::uint64_t offset, bytes_view bytes) {
         return;
     }
     if (!s.file) return;
-    sink_flush(s);
+    sink_flush_here(s);
     if (s.failed) return;
     if (std::fseek(s.file, static_cast<long>(offset), SEEK_SET) != 0 ||
         std::fwrite(bytes.data(), 1, bytes.size(), s.file) != bytes.size() ||
@@ -467,7 +491,7 @@ inline void sink_patch(byte_sink& s, std::uint64_t offset, bytes_view bytes) {
 
 // Flushes everything to the operating system; false when any write failed.
 inline bool sink_finish(byte_sink& s) {
-    sink_flush(s);
+    sink_flush_here(s);
     if (s.file && !s.failed && std::fflush(s.file) != 0) s.failed = true;
     return !s.failed;
 }

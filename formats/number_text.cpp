@@ -63,6 +63,19 @@ constexpr auto powers_of_five = [] {
     return a;
 }();
 
+// 5^28 .. 5^55, for the small values: 5^55 < 2^128.
+constexpr std::size_t largest_wide_power_of_five = 55;
+
+constexpr auto wide_powers_of_five = [] {
+    std::array<u128, largest_wide_power_of_five + 1> a{};
+    u128 v = 1;
+    for (auto& x : a) {
+        x = v;
+        v *= 5;
+    }
+    return a;
+}();
+
 constexpr std::size_t largest_power_of_ten = 38;  // 10^38 < 2^127
 
 constexpr auto powers_of_ten = [] {
@@ -144,7 +157,74 @@ FORMATS_INLINE bool scale_exactly(std::uint64_t m, int e, int k, std::uint64_t& 
     return nearest >= whole;
 }
 
+// scale_exactly for a small value, 27 < k <= 55, where m x 5^k takes up to
+// 181 bits: the product as a high part of 128 bits and a low word, and a
+// power of two left of 2^-64 or less. False otherwise.
+FORMATS_INLINE bool scale_exactly_small(std::uint64_t m, int e, int k, std::uint64_t& whole, std::uint64_t& nearest) {
+    if (k <= static_cast<int>(largest_power_of_five) || k > static_cast<int>(largest_wide_power_of_five)) return false;
+    const u128 f = wide_powers_of_five[static_cast<std::size_t>(k)];
+    const u128 low = static_cast<u128>(m) * static_cast<std::uint64_t>(f);
+    const u128 high = static_cast<u128>(m) * static_cast<std::uint64_t>(f >> 64) + (low >> 64);  // below 2^118
+    const auto word = static_cast<std::uint64_t>(low);  // the product is high x 2^64 + word
+    const int s = -(e + k) - 64;                         // the shift of the high part
+    if (s < 1 || s >= 118) return false;
+    const u128 q = high >> s;
+    const u128 rest = high - (q << s);  // with `word` below it, the bits cut off
+    const u128 half = static_cast<u128>(1) << (s - 1);
+    const bool up = (rest > half) | ((rest == half) & ((word != 0) | ((q & 1) != 0)));
+    if ((q >> 64) != 0) return false;
+    whole = static_cast<std::uint64_t>(q);
+    nearest = whole + (up ? 1 : 0);
+    return nearest >= whole;
+}
+
 #endif  // FORMATS_EXACT_DIGITS
+
+// a x 10^k for a power of ten that is an exact double (|k| at most 22),
+// when the product lies below 2^52: its integer part (`whole`, only when
+// asked for) and the integer nearest it, ties to even (`nearest`); false
+// otherwise. The double product or quotient y is the exact one rounded, so
+// the integer nearest y is the one nearest the exact value, except where y
+// lies halfway between two integers; and the integer part is that of y,
+// except where y is an integer. There the rounding error, which an FMA
+// gives exactly, says to which side of y the exact value lies. (Adding
+// 2^52 and taking it away again rounds a double below 2^52 to an integer,
+// ties to even; both steps are exact otherwise.)
+constexpr auto exact_powers_of_ten = std::to_array<double>({1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22});
+
+template <bool want_whole>
+FORMATS_INLINE bool scale_by_double(double a, int k, std::uint64_t& whole, std::uint64_t& nearest) {
+    constexpr double two_to_52 = 4503599627370496.0;
+    const int j = k < 0 ? -k : k;
+    if (j >= static_cast<int>(exact_powers_of_ten.size())) return false;
+    const double p = exact_powers_of_ten[static_cast<std::size_t>(j)];
+    const double y = k >= 0 ? a * p : a / p;
+    if (!(y < two_to_52)) return false;
+    // Which side of y the exact value lies: the sign of the product's
+    // error, or of the quotient's remainder.
+    auto side = [&] { return k >= 0 ? std::fma(a, p, -y) : std::fma(-y, p, a); };
+    const double r = (y + two_to_52) - two_to_52;
+    const double off = y - r;  // exact: y and r are within one half
+    const auto n = static_cast<std::uint64_t>(r);
+    nearest = n;
+    if (std::fabs(off) == 0.5) [[unlikely]] {  // r is the even one
+        const double d = side();
+        if (off == 0.5 && d > 0) ++nearest;
+        if (off == -0.5 && d < 0) --nearest;
+    }
+    if constexpr (want_whole) whole = off > 0 ? n : off < 0 || side() < 0 ? n - 1 : n;
+    return true;
+}
+
+// The integer nearest a x 10^k, for a of the fixed range and k = 14 - p:
+// the product lies between 10^13 and 10^15.
+FORMATS_INLINE std::uint64_t fixed_digits(double a, int k) {
+    std::uint64_t unused = 0, nearest = 0;
+    scale_by_double<false>(a, k, unused, nearest);
+    return nearest;
+}
 
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -264,16 +344,13 @@ FORMATS_INLINE char* put_exponent(char* o, std::uint64_t n, int q) {
 // or p - 1 as floor(e2 x log10 2) + 1, and one comparison with a power of
 // ten settles it: the powers 1..10^14 are exact doubles, and no double lies
 // between one tenth and the double nearest it.
-constexpr auto fixed_place_powers = std::to_array<double>(
-    {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14});
-
 FORMATS_INLINE int fixed_place(double a) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &a, sizeof bits);
     const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;  // a is normal here
     int p = ((e2 * 1233) >> 12) + 1;  // 1233 / 2^12 is log10 2 closely enough for these exponents
     if (p < 0) p = 0;                 // a at least one tenth: p is 0
-    if (a >= fixed_place_powers[static_cast<std::size_t>(p)]) ++p;
+    if (a >= exact_powers_of_ten[static_cast<std::size_t>(p)]) ++p;
     return p;
 }
 
@@ -353,20 +430,22 @@ std::size_t format_number_text_in_room(double v, char* text) {
     char* o = text;
     if (v < 0) *o++ = '-';
     const double a = std::fabs(v);
+    if (in_fixed_range(a)) {
+        const int k = 14 - fixed_place(a);
+        return static_cast<std::size_t>(put_fixed(o, fixed_digits(a, k), k) - text);
+    }
     std::uint64_t m = 0;
     int e = 0;
     split_double(a, m, e);
     std::uint64_t whole = 0, nearest = 0;
-    if (in_fixed_range(a)) {
-        const int k = 14 - fixed_place(a);
-        if (!scale_exactly(m, e, k, whole, nearest)) return format_by_library(v, text);
-        return static_cast<std::size_t>(put_fixed(o, nearest, k) - text);
-    }
     // The decimal exponent q, 10^q <= a < 10^(q+1): first from the binary
     // exponent (it is q or one less), then set by the 15 digits themselves.
     int q = ((e + 52) * 1233) >> 12;
     for (int tries = 0;; ++tries) {
-        if (tries == 3 || !scale_exactly(m, e, 14 - q, whole, nearest)) return format_by_library(v, text);
+        if (tries == 3) return format_by_library(v, text);
+        if (!scale_by_double<true>(a, 14 - q, whole, nearest) && !scale_exactly(m, e, 14 - q, whole, nearest) &&
+            !scale_exactly_small(m, e, 14 - q, whole, nearest))
+            return format_by_library(v, text);
         if (whole < ten_to(14)) --q;
         else if (whole >= ten_to(15)) ++q;
         else break;
@@ -396,9 +475,6 @@ double read_magnitude_strtod(const char* first, const char* last) {
 }
 
 
-constexpr std::array<double, 23> exact_powers_of_ten = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -291,7 +291,84 @@ bool open_output_stream(output_file& out, const std::string& name) {
     return false;
 }
 
+namespace {
+
+// The writer thread: each block handed to it, written whole, until it is
+// told to stop with nothing in hand.
+void write_blocks(block_writer& w) {
+    std::unique_lock hold(w.lock);
+    for (;;) {
+        w.changed.wait(hold, [&w] { return w.size != 0 || w.stopping; });
+        if (w.size == 0) return;
+        const std::size_t n = w.size;
+        hold.unlock();
+        const bool written = std::fwrite(w.block.data(), 1, n, w.file) == n;
+        hold.lock();
+        if (!written) w.failed = true;
+        w.size = 0;
+        w.changed.notify_all();
+    }
+}
+
+// Waits for the block in the thread's hands and ends the thread.
+void stop_writer(output_file& out) {
+    if (!out.writer) return;
+    block_writer& w = *out.writer;
+    if (w.thread.joinable()) {
+        {
+            std::lock_guard hold(w.lock);
+            w.stopping = true;
+        }
+        w.changed.notify_all();
+        w.thread.join();
+    }
+    out.writer.reset();
+}
+
+}  // namespace
+
+void writer_take_block(block_writer& w, byte_sink& s) {
+    if (!w.thread.joinable() && !w.synchronous) {
+        try {
+            w.block.resize(s.buffer.size());
+            w.thread = std::thread(write_blocks, std::ref(w));
+        } catch (...) {  // no memory for the spare block, or no thread
+            w.synchronous = true;
+        }
+    }
+    if (w.synchronous) {
+        if (!s.failed && std::fwrite(s.buffer.data(), 1, s.fill, w.file) != s.fill) s.failed = true;
+        return;
+    }
+    std::unique_lock hold(w.lock);
+    w.changed.wait(hold, [&w] { return w.size == 0; });
+    if (w.failed) s.failed = true;
+    if (s.failed) return;  // nothing more is written after a failure
+    s.buffer.swap(w.block);
+    w.size = s.fill;
+    hold.unlock();
+    w.changed.notify_all();
+}
+
+void writer_wait(block_writer& w, byte_sink& s) {
+    if (!w.thread.joinable()) return;
+    std::unique_lock hold(w.lock);
+    w.changed.wait(hold, [&w] { return w.size == 0; });
+    if (w.failed) s.failed = true;
+}
+
+byte_sink sink_to_output(output_file& out) {
+    byte_sink s = sink_to_file(out.stream);
+    // Larger blocks than a sink's own: a quarter of the hand-overs.
+    s.buffer.resize(4 * io_block_size);
+    out.writer = std::make_unique<block_writer>();
+    out.writer->file = out.stream;
+    s.writer = out.writer.get();
+    return s;
+}
+
 bool keep_output(output_file& out) {
+    stop_writer(out);
     bool closed = false;
     int error = 0;
     close_output(out, closed, error);
@@ -310,6 +387,7 @@ bool keep_output(output_file& out) {
 }
 
 void discard_output(output_file& out) {
+    stop_writer(out);
     bool closed = false;
     int error = 0;
     close_output(out, closed, error);

@@ -5,11 +5,16 @@
 // the whole-file reads and writes of the in-memory converters.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "formats/bytes.hpp"
 
@@ -48,11 +53,24 @@ bool names_open_file(std::FILE* input, const std::string& output_name);
 // file as it was. Standard output (an empty name, or a name under /dev/ or
 // /proc/ such as /dev/stdout), a device or a FIFO is written directly. Every
 // output opened is either kept or discarded.
+struct block_writer {
+    std::FILE* file = nullptr;
+    std::vector<byte> block;   // the block in the thread's hands, or the spare one
+    std::size_t size = 0;      // bytes of `block` to write; 0 while the thread waits
+    bool failed = false;       // a write of the thread failed
+    bool stopping = false;
+    bool synchronous = false;  // no thread could be had: the blocks are written at once
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;        // started with the first full block
+};
+
 struct output_file {
     std::string target;          // the file the rename replaces (a link's target)
     std::string temporary;       // the temporary file; empty when written directly
     int fd = -1;                 // open for writing until kept or discarded
     std::FILE* stream = nullptr; // the buffered stream over fd, when asked for
+    std::unique_ptr<block_writer> writer;  // of the sink over the stream, when asked for
 };
 
 // Opens `name` for writing (standard output when empty). False, with errno
@@ -62,6 +80,12 @@ bool open_output(output_file& out, const std::string& name);
 
 // The same with a buffered stream over the output (out.stream).
 bool open_output_stream(output_file& out, const std::string& name);
+
+// A file sink over out.stream (opened by open_output_stream) whose full
+// blocks a thread of their own writes while the run fills the next one, so
+// that the operating system's share of the writing is no longer in the
+// run's way. keep_output and discard_output end the thread first.
+byte_sink sink_to_output(output_file& out);
 
 // Closes the output and, when it went to a temporary file, renames that over
 // the output name. False, with errno set, when the close or the rename

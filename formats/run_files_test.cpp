@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -208,6 +210,80 @@ TEST(OutputFile, DevicesAndFifosAreWrittenDirectly) {
     ::waitpid(reader, nullptr, 0);
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"PIPE.VMR"});
+}
+
+// ---- the sink whose full blocks a thread writes ----
+
+// Bytes of a pattern no two blocks share, so that a block written twice,
+// out of order or not at all shows.
+bytes patterned(std::size_t n) {
+    bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 11));
+    return b;
+}
+
+// Written in pieces of every kind (small ones, room claimed in place, one
+// larger than a block) and patched at the start at the end, as the streaming
+// converters write: the file holds the sink's bytes, whatever number of
+// blocks the thread wrote.
+TEST(OutputSink, WhatTheThreadWritesIsTheSinksBytes) {
+    struct sizes {
+        const char* what;
+        std::size_t small_pieces;  // 100-byte pieces
+        std::size_t large_piece;   // one piece written at once after them
+    };
+    for (const sizes& c : {sizes{"nothing", 0, 0}, sizes{"less than a block", 30, 0},
+                           sizes{"blocks and a part", 9000, 0}, sizes{"a piece larger than a block", 2500, 700000},
+                           sizes{"many blocks", 40000, 300}}) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        const std::string name = (dir / "OUT.VMR").string();
+        test_support::write_text(name, "old");
+        formats::output_file out;
+        ASSERT_TRUE(formats::open_output_stream(out, name));
+        formats::byte_sink sink = formats::sink_to_output(out);
+        const bytes all = patterned(c.small_pieces * 100 + c.large_piece);
+        for (std::size_t i = 0; i < c.small_pieces; ++i) {
+            const formats::bytes_view piece(all.data() + 100 * i, 100);
+            if (i % 2 == 0) {
+                formats::sink_write(sink, piece);
+            } else {
+                std::uint8_t* at = formats::sink_claim(sink, piece.size());
+                ASSERT_NE(at, nullptr);
+                std::memcpy(at, piece.data(), piece.size());
+            }
+        }
+        formats::sink_write(sink, formats::bytes_view(all).subspan(c.small_pieces * 100));
+        bytes expected = all;
+        if (all.size() >= 4) {
+            const std::array<std::uint8_t, 4> words{0xDE, 0xAD, 0xBE, 0xEF};
+            formats::sink_patch(sink, 0, words);
+            std::copy(words.begin(), words.end(), expected.begin());
+        }
+        ASSERT_TRUE(formats::sink_finish(sink));
+        ASSERT_TRUE(formats::keep_output(out));
+        EXPECT_EQ(sink.written, all.size());
+        EXPECT_TRUE(test_support::read_file(name) == expected);
+        EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OUT.VMR"});
+    }
+}
+
+// A run abandoned while the thread writes: the thread is ended before the
+// file is closed, and the old file stays as it was.
+TEST(OutputSink, DiscardWhileTheThreadWritesLeavesTheOldFile) {
+    temp_dir dir;
+    const std::string name = (dir / "OUT.VMR").string();
+    test_support::write_text(name, "last year");
+    formats::output_file out;
+    ASSERT_TRUE(formats::open_output_stream(out, name));
+    formats::byte_sink sink = formats::sink_to_output(out);
+    const bytes all = patterned(5'000'000);
+    formats::sink_write(sink, formats::bytes_view(all).first(10));
+    for (std::size_t at = 10; at + 4096 <= all.size(); at += 4096)
+        formats::sink_write(sink, formats::bytes_view(all).subspan(at, 4096));
+    formats::discard_output(out);
+    EXPECT_EQ(test_support::read_text(name), "last year");
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OUT.VMR"});
 }
 
 // Standard output named by the system's own name is written where it goes,

@@ -62,7 +62,7 @@ std::string run_export(std::string_view input_name, std::string_view output_name
         return st.log;
     }
     formats::byte_source source = formats::source_from_file(in);
-    formats::byte_sink sink = formats::sink_to_file(out.stream);
+    formats::byte_sink sink = formats::sink_to_output(out);
     const bool converted = convert_vemra_sheet(st, source, sink);
     std::fclose(in);
     if (source.read_error && st.input_exhausted) {

@@ -140,7 +140,7 @@ void convert_worksheet(const std::string& input_name, const std::string& output_
         return;
     }
     formats::byte_source source = formats::source_from_file(input);
-    formats::byte_sink sink = formats::sink_to_file(output.stream);
+    formats::byte_sink sink = formats::sink_to_output(output);
     const outcome result = convert_stream(c, source, sink);
     std::fclose(input);
     if (result == outcome::converted) {

@@ -16,55 +16,19 @@ namespace lotus = formats::lotus;
 namespace vemra = formats::vemra;
 using formats::bytes_view;
 
-std::uint16_t convert_format(byte f) {
-    const unsigned d = lotus::format_digits(f);
-    switch (lotus::format_type(f)) {
-        case lotus::format_fixed: return static_cast<std::uint16_t>(vemra::format_fixed + d);
-        case lotus::format_scientific: return static_cast<std::uint16_t>(vemra::format_scientific + d);
-        case lotus::format_currency: return static_cast<std::uint16_t>(vemra::format_currency + d);
-        case lotus::format_percent: return static_cast<std::uint16_t>(vemra::format_percent + d);
-        case lotus::format_comma: return static_cast<std::uint16_t>(vemra::format_comma + d);
-        case lotus::format_special:
-            if (d == lotus::special_day_month_year) return vemra::format_date_dmy;
-            if (d == lotus::special_day_month) return vemra::format_date_dm;
-            if (d == lotus::special_month_year) return vemra::format_date_my;
-            return vemra::format_default;
-        default: return vemra::format_default;
-    }
-}
-
 byte clamp_column(std::uint16_t column0) {
     return column0 < vemra::max_column ? static_cast<byte>(column0 + 1) : static_cast<byte>(vemra::max_column);
 }
 
-bool check_cell_column(conversion& c) {
-    if (c.column >= vemra::max_column) {
-        c.errors_logged = true;
-        c.log += "Error: reference to column IU or IV";
-        c.log += "in cell ";
-        log_cell_name(c);
-        return false;
-    }
-    if (c.row == 0xFFFF) {
-        c.errors_logged = true;
-        c.log += "Error: reference to row 65536";
-        c.log += "in cell ";
-        log_cell_name(c);
-        return false;
-    }
-    return true;
+bool refuse_cell_outside(conversion& c) {
+    c.errors_logged = true;
+    c.log += c.column >= vemra::max_column ? "Error: reference to column IU or IV" : "Error: reference to row 65536";
+    c.log += "in cell ";
+    log_cell_name(c);
+    return false;
 }
 
-void check_cell_order(conversion& c) {
-    const std::uint32_t row1 = c.row + 1u;
-    const std::uint32_t column1 = c.column + 1u;
-    if (row1 > c.last_row || (row1 == c.last_row && column1 > c.last_column)) {
-        c.last_row = row1;
-        c.last_column = column1;
-        return;
-    }
-    fatal_error(c, "Cells out of order (use TREVAN instead) ");
-}
+void cells_out_of_order(conversion& c) { fatal_error(c, "Cells out of order (use TREVAN instead) "); }
 
 std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
     static_assert(number_text_capacity >= formats::number_text_longest);
@@ -201,10 +165,12 @@ bool is_cell_record(std::uint16_t type) {
 }
 
 // The fewest body bytes a handled record must have to be taken.
-std::size_t least_length(const lotus::record_info& info) {
+constexpr std::size_t least_length(const lotus::record_info& info) {
     if (info.type == lotus::record_label) return lotus::label_text + 1;  // cell fields and the prefix
     return info.length;
 }
+template <std::uint16_t type>
+constexpr std::size_t least_length_of = least_length(*lotus::find_record(type));
 
 void read_cell_start(conversion& c, bytes_view body) {
     c.column = formats::load_le16(body.data() + lotus::cell_column);
@@ -244,8 +210,8 @@ void write_number_cell(conversion& c, std::uint16_t format, PutText put_text) {
 }
 
 void write_label(conversion& c, byte alignment, bytes_view text) {
-    static constexpr byte nul = 0;
-    write_cell(c, alignment, {text, bytes_view(&nul, 1)});
+    static constexpr std::array<byte, 1> nul{};
+    write_cell(c, alignment, text, nul);
 }
 
 // A cell whose content the Vemra file cannot hold: logged, and the label
@@ -279,7 +245,7 @@ void write_error_value_cell(conversion& c, std::uint16_t format, bytes_view valu
     std::array<byte, 2> f{};
     formats::store_le16(f.data(), format);
     const std::array<byte, 3> stream{vemra::tag_function, error_value_function(v), vemra::stream_end};
-    write_cell(c, vemra::flags_formula, {f, value, stream});
+    write_cell(c, vemra::flags_formula, f, value, stream);
 }
 
 void take_number(conversion& c, bytes_view body) {
@@ -321,8 +287,8 @@ void take_formula(conversion& c, bytes_view body) {
         check_cell_order(c);
         std::array<byte, 2> f{};
         formats::store_le16(f.data(), cell.format);
-        write_cell(c, vemra::flags_formula,
-                   {f, cell.value, bytes_view(c.formula.text.data(), static_cast<std::size_t>(c.formula.last + 1))});
+        write_cell(c, vemra::flags_formula, f, cell.value,
+                   bytes_view(c.formula.text.data(), static_cast<std::size_t>(c.formula.last + 1)));
         return;
     }
     write_unconvertible_cell(c);
@@ -385,11 +351,42 @@ void take_record(conversion& c, std::uint16_t type, bytes_view body) {
     }
 }
 
+// A cell record that lies whole in the block, taken there: the common case,
+// without the catalogue. False for any other record.
+bool take_cell_in_block(conversion& c) {
+    formats::byte_source& in = *c.in;
+    const std::size_t have = in.len - in.pos;
+    if (have < 4) return false;
+    const byte* head = formats::source_block(in) + in.pos;
+    const std::uint16_t type = formats::load_le16(head);
+    const std::uint16_t length = formats::load_le16(head + 2);
+    if (!is_cell_record(type) || have - 4 < length) return false;
+    formats::source_advance(in, 4u + length);  // the bytes stay in the block until the next read
+    if (!c.header_written) write_header(c);
+    const bytes_view body(head + 4, length);
+    switch (type) {
+        case lotus::record_integer:
+            if (length >= least_length_of<lotus::record_integer>) take_integer(c, body);
+            break;
+        case lotus::record_number:
+            if (length >= least_length_of<lotus::record_number>) take_number(c, body);
+            break;
+        case lotus::record_label:
+            if (length >= least_length_of<lotus::record_label>) take_label(c, body);
+            break;
+        default:
+            if (length >= least_length_of<lotus::record_formula>) take_formula(c, body);
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 void read_records(conversion& c) {
     formats::byte_source& in = *c.in;
     for (;;) {
+        if (take_cell_in_block(c)) continue;
         std::uint16_t type = 0, length = 0;
         if (in.len - in.pos >= 4) {  // type and length words both in the block
             const byte* head = formats::source_take(in, 4);

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "formats/bytes.hpp"
+#include "formats/lotus_records.hpp"
+#include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
 #include "tavik/conversion.hpp"
 
@@ -17,19 +19,64 @@ namespace tavik {
 // end-of-file record, or to the end of the input (which is logged).
 void read_records(conversion& c);
 
-// Lotus format byte to Vemra format word.
-std::uint16_t convert_format(byte lotus_format);
+// Lotus format byte to Vemra format word: the rule.
+constexpr std::uint16_t format_word(byte f) {
+    namespace lotus = formats::lotus;
+    namespace vemra = formats::vemra;
+    const unsigned d = lotus::format_digits(f);
+    switch (lotus::format_type(f)) {
+        case lotus::format_fixed: return static_cast<std::uint16_t>(vemra::format_fixed + d);
+        case lotus::format_scientific: return static_cast<std::uint16_t>(vemra::format_scientific + d);
+        case lotus::format_currency: return static_cast<std::uint16_t>(vemra::format_currency + d);
+        case lotus::format_percent: return static_cast<std::uint16_t>(vemra::format_percent + d);
+        case lotus::format_comma: return static_cast<std::uint16_t>(vemra::format_comma + d);
+        case lotus::format_special:
+            if (d == lotus::special_day_month_year) return vemra::format_date_dmy;
+            if (d == lotus::special_day_month) return vemra::format_date_dm;
+            if (d == lotus::special_month_year) return vemra::format_date_my;
+            return vemra::format_default;
+        default: return vemra::format_default;
+    }
+}
+
+// The rule for every format byte, looked up once per cell.
+inline constexpr auto format_words = [] {
+    std::array<std::uint16_t, 256> words{};
+    for (std::size_t f = 0; f < words.size(); ++f) words[f] = format_word(static_cast<byte>(f));
+    return words;
+}();
+
+inline std::uint16_t convert_format(byte lotus_format) { return format_words[lotus_format]; }
 
 // A 0-based column to its 1-based Vemra slot; IU and IV share IT's slot.
 byte clamp_column(std::uint16_t column0);
 
-// Refuses (and logs) a current cell outside the Vemra sheet: column IU and
-// beyond, or a row word of 0xFFFF.
-bool check_cell_column(conversion& c);
+// Logs the current cell as one outside the Vemra sheet (column IU and
+// beyond, or a row word of 0xFFFF); false.
+bool refuse_cell_outside(conversion& c);
+
+// Refuses (and logs) a current cell outside the Vemra sheet.
+inline bool check_cell_column(conversion& c) {
+    if (c.column < formats::vemra::max_column && c.row != 0xFFFF) [[likely]]
+        return true;
+    return refuse_cell_outside(c);
+}
+
+// Ends the conversion: the current cell does not follow the last one.
+[[noreturn]] void cells_out_of_order(conversion& c);
 
 // The current cell must follow the last written one in row-major order;
 // otherwise the conversion ends.
-void check_cell_order(conversion& c);
+inline void check_cell_order(conversion& c) {
+    const std::uint32_t row1 = c.row + 1u;
+    const std::uint32_t column1 = c.column + 1u;
+    if (row1 > c.last_row || (row1 == c.last_row && column1 > c.last_column)) [[likely]] {
+        c.last_row = row1;
+        c.last_column = column1;
+        return;
+    }
+    cells_out_of_order(c);
+}
 
 // A number as the Vemra number text: 14 significant digits, fixed-point for
 // 0.1 <= |v| < 10^14, else one digit, ".", up to 14 digits, "e", sign and

@@ -89,29 +89,17 @@ void write_header(conversion& c) {
     formats::sink_write(out, vemra::start_record);
 }
 
-void write_cell(conversion& c, byte flags, std::initializer_list<bytes_view> content) {
+void write_cell_pieces(conversion& c, byte flags, std::initializer_list<bytes_view> content) {
     std::size_t length = vemra::cell_header_size + 2;
     for (bytes_view piece : content) length += piece.size();
     const auto l = static_cast<std::uint16_t>(length);
     c.total_cell_bytes += length;
-
     std::array<byte, vemra::cell_header_size> head{};
     formats::store_le16(&head[0], l);
     formats::store_le16(&head[vemra::cell_row_offset], static_cast<std::uint16_t>(c.row + 1));
     head[vemra::cell_column_offset] = static_cast<byte>(c.column + 1);
     head[vemra::cell_flags_offset] = flags;
     formats::byte_sink& out = *c.out;
-    // The record is laid down in the output block in one go where it fits.
-    if (byte* at = formats::sink_claim(out, length)) {
-        std::memcpy(at, head.data(), head.size());
-        at += head.size();
-        for (bytes_view piece : content) {
-            if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
-            at += piece.size();
-        }
-        formats::store_le16(at, l);
-        return;
-    }
     formats::sink_write(out, head);
     for (bytes_view piece : content) formats::sink_write(out, piece);
     formats::sink_put_le16(out, l);

@@ -229,3 +229,50 @@ TEST(FailedRun, ReadErrorKeepsTheMessagesBeforeIt) {
 }
 
 }  // namespace
+
+// The streaming converters hand full blocks of a large output to a thread
+// of their own that writes them: a write failing there, long after the
+// first blocks went through, is the run's failure all the same (a write
+// done by half, later writes succeeding, would otherwise leave a file with
+// a hole as a success).
+TEST(FailedRun, AFailedWriteOfALaterBlockFailsTheRun) {
+    bytes w;
+    test_support::lotus_bof(w);
+    for (std::uint16_t row = 0; row < 2048; ++row)
+        for (std::uint16_t column = 0; column < 40; ++column)
+            test_support::lotus_number(w, column, row, row * 1000.25 + column);
+    test_support::lotus_eof(w);
+    test_support::temp_dir made;
+    test_support::write_file(made / "IN.WK1", w);
+    test_support::run_program(test_support::program_path("tavik"), {"IN.WK1", "IN.VMR"}, made.path);
+    const bytes vemra = test_support::read_file(made / "IN.VMR");
+    ASSERT_GT(vemra.size(), 1'500'000u);
+
+    struct run_case {
+        const char* program;
+        const char* input;
+        const bytes* data;
+        const char* log;
+    };
+    const run_case runs[] = {{"tavik", "IN.WK1", &w, "WKS2VMR.ERR"},
+                             {"sornel", "IN.VMR", &vemra, "VMR2WK1.ERR"},
+                             {"quenby", "IN.VMR", &vemra, "VMR2WKS.ERR"}};
+    for (const run_case& c : runs) {
+        for (const char* fault : {"write-enospc", "write-short"}) {
+            SCOPED_TRACE(std::string(c.program) + " " + fault);
+            test_support::temp_dir dir;
+            test_support::write_file(dir / c.input, *c.data);
+            test_support::write_text(dir / "OUT", "LAST YEAR");
+            const auto r = test_support::run_program_with_environment(
+                test_support::program_path(c.program), {c.input, "OUT"}, dir.path,
+                {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
+                 std::string("FAULT=") + fault, "FAULT_FILE=OUT", "FAULT_AFTER=600000"});
+            ASSERT_EQ(r.signal, 0);
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(test_support::read_text(dir / c.log),
+                      std::string("\r\n") + c.input + ":\r\nError writing OUT");
+            EXPECT_EQ(test_support::read_text(dir / "OUT"), "LAST YEAR");
+            EXPECT_EQ(names_in(dir.path), (std::set<std::string>{c.input, c.log, "OUT"}));
+        }
+    }
+}
