@@ -463,6 +463,35 @@ TEST(VemraReader, LinkCellAndAttachedText) {
     EXPECT_EQ(describe(s).substr(describe(s).find('\n') + 1), "A2 label left 'x' [note here]\n");
 }
 
+// The Pryne importer cuts a link's texts to fit and may leave out their
+// NULs: a text without one runs to the record's end, and the file is not
+// taken for damaged.
+TEST(VemraReader, LinkTextsWithoutTheirNulRunToTheRecordsEnd) {
+    namespace vemra = formats::vemra;
+    struct link_case {
+        const char* what;
+        const char* stream_hex;  // what follows the value
+        const char* file;
+        const char* reference;
+    };
+    for (const link_case& c : {link_case{"the reference without its NUL", "42 55 44 00 42 37", "BUD", "B7"},
+                               link_case{"the file name without its NUL", "42 55 44", "BUD", ""},
+                               link_case{"no texts at all", "", "", ""}}) {
+        SCOPED_TRACE(c.what);
+        test_support::vemra_sheet v;
+        test_support::append(v.cells, test_support::vemra_formula(1, 1, from_hex(c.stream_hex), 0.0,
+                                                                  vemra::format_default, vemra::flags_link_formula));
+        test_support::append(v.cells, test_support::vemra_label(2, 1, "after"));
+        const sheet::sheet s = sheet::read_vemra(test_support::build_vemra(v));
+        ASSERT_FALSE(s.damage) << s.damage->message;
+        ASSERT_EQ(s.cells.size(), 2u);
+        EXPECT_EQ(s.cells[0].type, sheet::cell_type::link);
+        EXPECT_EQ(sheet::text_of(s, sheet::link_file_of(s, s.cells[0])), c.file);
+        EXPECT_EQ(sheet::text_of(s, sheet::link_reference_of(s, s.cells[0])), c.reference);
+        EXPECT_EQ(sheet::text_of(s, s.cells[1].text), "after");
+    }
+}
+
 // The Pryne importer's formulas carry eight zero bytes, not a result.
 TEST(VemraReader, FormulasFromThePryneImporterHaveNoStoredValue) {
     namespace vemra = formats::vemra;
