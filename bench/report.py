@@ -77,6 +77,9 @@ def main():
     def target(what, ok, figure):
         targets.append(f"| {what} | {figure} | {'reached' if ok else 'NOT reached'} |")
 
+    def information(what, figure):
+        targets.append(f"| {what} | {figure} | for information |")
+
     for program, name in (("tavik", "mix-8192x80"), ("sornel", "mix-2048x254")):
         r = find(program, name)
         if r and r["t"] and r["cp"]:
@@ -103,8 +106,11 @@ def main():
         a, b = find(program, small), find(program, large)
         if a and b and a["t"] and b["t"]:
             pa, pb = a["t"] / a["size"], b["t"] / b["size"]
-            target(f"{program}: time per byte flat within 20 % from {small} to {large} (whole process)",
-                   abs(pb / pa - 1) <= 0.2, f"{pa * 1e9:.2f} ns/B at 1x, {pb * 1e9:.2f} ns/B at 16x")
+            # Start-up and putting the output in the old file's place cost the
+            # same at every size: the whole process's time per byte falls as the
+            # sheet grows. The flatness itself is the cores' (below).
+            information(f"{program}: time per byte from {small} to {large} (whole process, start-up included)",
+                        f"{pa * 1e9:.2f} ns/B at 1x, {pb * 1e9:.2f} ns/B at 16x")
     for program in ("morlet", "dravin"):
         sized = [r for r in rows if r["program"] == program]
         if sized:

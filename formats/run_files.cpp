@@ -310,22 +310,19 @@ void write_blocks(block_writer& w) {
     }
 }
 
-// Waits for the block in the thread's hands and ends the thread.
-void stop_writer(output_file& out) {
-    if (!out.writer) return;
-    block_writer& w = *out.writer;
-    if (w.thread.joinable()) {
-        {
-            std::lock_guard hold(w.lock);
-            w.stopping = true;
-        }
-        w.changed.notify_all();
-        w.thread.join();
-    }
-    out.writer.reset();
-}
+void stop_writer(output_file& out) { out.writer.reset(); }
 
 }  // namespace
+
+block_writer::~block_writer() {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard hold(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
 
 void writer_take_block(block_writer& w, byte_sink& s) {
     if (!w.thread.joinable() && !w.synchronous) {

@@ -63,6 +63,12 @@ struct block_writer {
     std::mutex lock;
     std::condition_variable changed;
     std::thread thread;        // started with the first full block
+
+    block_writer() = default;
+    block_writer(const block_writer&) = delete;
+    block_writer& operator=(const block_writer&) = delete;
+    // Waits for the block in the thread's hands and ends the thread.
+    ~block_writer();
 };
 
 struct output_file {
