@@ -45,14 +45,9 @@ bool names_open_file(std::FILE* input, const std::string& output_name);
 
 // ---- the output, replaced only when the run keeps it ----
 
-// An output being written. When the output name is a regular file (or a link
-// to one) or names nothing yet, the bytes go to a new temporary file in the
-// same folder, ".NAME.xxxxxx" (NAME the output's own name, x random), and
-// only keep_output puts it in the place of the old file, with one rename: a
-// run that fails or is stopped by SIGINT, SIGTERM or SIGHUP leaves the old
-// file as it was. Standard output (an empty name, or a name under /dev/ or
-// /proc/ such as /dev/stdout), a device or a FIFO is written directly. Every
-// output opened is either kept or discarded.
+// The thread that writes the full blocks of a sink over an output while the
+// run fills the next one (see sink_to_output); bytes.hpp hands the blocks
+// over. One block is in the thread's hands at a time.
 struct block_writer {
     std::FILE* file = nullptr;
     std::vector<byte> block;   // the block in the thread's hands, or the spare one
@@ -71,6 +66,14 @@ struct block_writer {
     ~block_writer();
 };
 
+// An output being written. When the output name is a regular file (or a link
+// to one) or names nothing yet, the bytes go to a new temporary file in the
+// same folder, ".NAME.xxxxxx" (NAME the output's own name, x random), and
+// only keep_output puts it in the place of the old file, with one rename: a
+// run that fails or is stopped by SIGINT, SIGTERM or SIGHUP leaves the old
+// file as it was. Standard output (an empty name, or a name under /dev/ or
+// /proc/ such as /dev/stdout), a device or a FIFO is written directly. Every
+// output opened is either kept or discarded.
 struct output_file {
     std::string target;          // the file the rename replaces (a link's target)
     std::string temporary;       // the temporary file; empty when written directly
