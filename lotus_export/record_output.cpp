@@ -1,5 +1,7 @@
 #include "lotus_export/record_output.hpp"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 
 namespace lotus_export {
@@ -139,14 +141,32 @@ void write_fixed_records(const export_state& st, formats::byte_sink& out) {
 
 namespace {
 
-void put_cell_start(formats::byte_sink& out, std::uint16_t type, std::size_t length, byte format,
-                    const export_state& st) {
-    std::array<byte, 9> b{};
-    lotus::store_record_header(b.data(), type, static_cast<std::uint16_t>(length));
-    b[4 + lotus::cell_format] = format;
-    formats::store_le16(&b[4 + lotus::cell_column], st.current_column);
-    formats::store_le16(&b[4 + lotus::cell_row], st.current_row);
-    formats::sink_write(out, b);
+// One cell record: its header, the cell's format, column and row, then the
+// pieces of its body in order; laid down in the output block in one go
+// where it fits, with the pieces of fixed size copied as such.
+template <class... Pieces>
+void put_cell(formats::byte_sink& out, std::uint16_t type, byte format, const export_state& st,
+              const Pieces&... pieces) {
+    const std::size_t length = lotus::cell_content + (std::size_t{0} + ... + pieces.size());
+    std::array<byte, 4 + lotus::cell_content> head{};
+    lotus::store_record_header(head.data(), type, static_cast<std::uint16_t>(length));
+    head[4 + lotus::cell_format] = format;
+    formats::store_le16(&head[4 + lotus::cell_column], st.current_column);
+    formats::store_le16(&head[4 + lotus::cell_row], st.current_row);
+    byte* at = formats::sink_claim(out, 4 + length);
+    if (!at) {
+        formats::sink_write(out, head);
+        (formats::sink_write(out, formats::bytes_view(pieces.data(), pieces.size())), ...);
+        return;
+    }
+    std::memcpy(at, head.data(), head.size());
+    at += head.size();
+    auto put = [&at](const auto& piece) {
+        // Zero bytes from a null pointer are a valid piece; memcpy is not told of them.
+        if (piece.size() != 0) std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    };
+    (put(pieces), ...);
 }
 
 // Every label is written with the format byte 0xFF, whatever the cell said.
@@ -155,23 +175,23 @@ constexpr byte label_format = lotus::format_default;
 }  // namespace
 
 void write_number(const export_state& st, formats::byte_sink& out, byte format, double value) {
-    put_cell_start(out, lotus::record_number, 13, format, st);
-    formats::sink_put_le_double(out, value);
+    std::array<byte, 8> v{};
+    formats::store_le_double(v.data(), value);
+    put_cell(out, lotus::record_number, format, st, v);
 }
 
 void write_label(const export_state& st, formats::byte_sink& out, byte prefix, std::span<const byte> text) {
-    put_cell_start(out, lotus::record_label, lotus::label_body_length(text.size()), label_format, st);
-    formats::sink_put(out, prefix);
-    formats::sink_write(out, text);
-    formats::sink_put(out, 0);
+    const std::array<byte, 1> lead{prefix};
+    static constexpr std::array<byte, 1> nul{};
+    put_cell(out, lotus::record_label, label_format, st, lead, text, nul);
 }
 
 void write_formula(const export_state& st, formats::byte_sink& out, byte format,
                    const std::array<byte, 8>& value) {
-    put_cell_start(out, lotus::record_formula, lotus::formula_body_length(st.code_length), format, st);
-    formats::sink_write(out, value);
-    formats::sink_put_le16(out, static_cast<std::uint16_t>(st.code_length));
-    formats::sink_write(out, formats::bytes_view(st.code).first(st.code_length));
+    std::array<byte, 2> code_length{};
+    formats::store_le16(code_length.data(), static_cast<std::uint16_t>(st.code_length));
+    put_cell(out, lotus::record_formula, format, st, value, code_length,
+             formats::bytes_view(st.code).first(st.code_length));
 }
 
 void write_unconvertible_label(const export_state& st, formats::byte_sink& out) {
