@@ -157,7 +157,10 @@ def main():
                 "`bench_make_sheet` (fixed seed): `mix` is 60 % numbers, 25 % labels and 15 % formulas; the Vemra "
                 "inputs are tavik's output of the same sheets, the Pryne inputs morlet's. Ratios to a peer say how "
                 "many times faster the program is than the peer reading the same file to CSV. Peak memory is the "
-                "maximum resident set size from `/usr/bin/time -f %M`.\n\n")
+                "maximum resident set size from `/usr/bin/time -f %M`.\n\n"
+                "On this machine `cp`'s own time moves by as much as 1.4x from one run to the next (replacing "
+                "the old copy frees its blocks, and the file system discards them as it goes): a ratio near "
+                "3 falls on either side of it from run to run.\n\n")
         f.write(table + "\n\n## Targets\n\n| target | this run | |\n|---|---|---|\n")
         f.write("\n".join(targets) + "\n")
         if core_lines:
