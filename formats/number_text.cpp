@@ -584,7 +584,46 @@ double read_decimal_portable(const char* first, const char* last) {
     return read_prefix<read_magnitude_strtod>(first, last);
 }
 
+namespace {
+
+// The texts the number writers make most, digits with a point and without
+// an exponent ("1234.56", "-0.5", "100."), of at most 19 digits: read in
+// one pass as an integer w and the count d of digits after the point. When
+// w is an exact double, w / 10^d with both exact is the correctly rounded
+// result. False, with nothing read, for any other text.
+bool read_plain_decimal(const char* s, const char* last, double& out) {
+#if FLT_EVAL_METHOD == 0
+    const char* p = s;
+    std::uint64_t w = 0;  // wraps past 19 digits, when it is not used
+    while (p < last && is_digit(*p)) w = w * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    const auto whole_digits = p - s;
+    std::ptrdiff_t after_point = 0;
+    if (p < last && *p == '.') {
+        const char* f = ++p;
+        while (p < last && is_digit(*p)) w = w * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        after_point = p - f;
+    }
+    if (whole_digits + after_point == 0 || whole_digits + after_point > 19) return false;
+    if (p < last && (*p == 'e' || *p == 'E')) return false;
+    if (w > std::uint64_t{1} << 53 || after_point > 22) return false;
+    out = static_cast<double>(w) / exact_powers_of_ten[static_cast<std::size_t>(after_point)];
+    return true;
+#else
+    (void)s, (void)last, (void)out;
+    return false;
+#endif
+}
+
+}  // namespace
+
 double read_decimal_prefix(const char* first, const char* last) {
+    {
+        const char* s = first;
+        const bool negative = s < last && *s == '-';
+        if (s < last && (*s == '+' || *s == '-')) ++s;
+        double v = 0.0;
+        if (read_plain_decimal(s, last, v)) return negative ? -v : v;
+    }
 #if FORMATS_FLOAT_CHARCONV
     // from_chars finds the same longest prefix itself once the sign is
     // taken and what it reads beyond the shape (inf, nan, a second sign) is

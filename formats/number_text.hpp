@@ -13,8 +13,9 @@
 // Writing has a fast exact path of its own for the common values and hands
 // the rest to the library: std::to_chars where the library has it for
 // double, else snprintf. Reading uses std::from_chars where the library has
-// it (it is faster than anything simple), else a fast exact path of its own
-// and strtod for the rest. (The WebAssembly build's library has no
+// it, else a fast exact path of its own and strtod for the rest; the prefix
+// reader the exporters use takes the plain texts the writers make (digits
+// and a point, no exponent) by a shorter exact path of its own first. (The WebAssembly build's library has no
 // floating-point to_chars or from_chars.) Every path gives the same bytes
 // and the same doubles; each is kept callable so that tests can hold every
 // path against the others on any build.
