@@ -27,16 +27,20 @@ namespace {
 #define FORMATS_INLINE inline
 #endif
 
-// 10^0 .. 10^19, the powers of ten of 64 bits.
-constexpr auto powers_of_ten_64 = [] {
-    std::array<std::uint64_t, 20> a{};
-    std::uint64_t v = 1;
+// base^0 .. base^(count - 1).
+template <class T, std::size_t count>
+constexpr std::array<T, count> powers_of(T base) {
+    std::array<T, count> a{};
+    T v = 1;
     for (auto& x : a) {
         x = v;
-        v *= 10;
+        v *= base;
     }
     return a;
-}();
+}
+
+// 10^0 .. 10^19, the powers of ten of 64 bits.
+constexpr auto powers_of_ten_64 = powers_of<std::uint64_t, 20>(10);
 
 constexpr std::uint64_t ten_to(int k) { return powers_of_ten_64[static_cast<std::size_t>(k)]; }
 
@@ -53,41 +57,16 @@ __extension__ typedef unsigned __int128 u128;
 
 constexpr std::size_t largest_power_of_five = 27;  // 5^27 < 2^63
 
-constexpr auto powers_of_five = [] {
-    std::array<std::uint64_t, largest_power_of_five + 1> a{};
-    std::uint64_t v = 1;
-    for (auto& x : a) {
-        x = v;
-        v *= 5;
-    }
-    return a;
-}();
+constexpr auto powers_of_five = powers_of<std::uint64_t, largest_power_of_five + 1>(5);
 
-// 5^28 .. 5^55, for the small values: 5^55 < 2^128.
+// Up to 5^55, for the small values: 5^55 < 2^128.
 constexpr std::size_t largest_wide_power_of_five = 55;
 
-constexpr auto wide_powers_of_five = [] {
-    std::array<u128, largest_wide_power_of_five + 1> a{};
-    u128 v = 1;
-    for (auto& x : a) {
-        x = v;
-        v *= 5;
-    }
-    return a;
-}();
+constexpr auto wide_powers_of_five = powers_of<u128, largest_wide_power_of_five + 1>(5);
 
 constexpr std::size_t largest_power_of_ten = 38;  // 10^38 < 2^127
 
-constexpr auto powers_of_ten = [] {
-    std::array<u128, largest_power_of_ten + 1> a{};
-    u128 v = 1;
-    for (auto& x : a) {
-        x = v;
-        v *= 10;
-    }
-    return a;
-}();
-
+constexpr auto powers_of_ten = powers_of<u128, largest_power_of_ten + 1>(10);
 
 constexpr int bit_width(u128 v) {
     int n = 0;
