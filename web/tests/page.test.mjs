@@ -85,6 +85,17 @@ async function openPage(options = {}) {
   return { context, page, errors };
 }
 
+// A page with the sample file chosen and, by one Tab from the file input,
+// the focus on the first target.
+async function openAtTheTargets() {
+  const opened = await openPage();
+  await opened.page.setInputFiles('#file-input', sampleFile());
+  await opened.page.waitForSelector('#files tbody tr');
+  await opened.page.focus('#file-input');
+  await opened.page.keyboard.press('Tab');
+  return opened;
+}
+
 async function convertTo(page, target) {
   const before = Number((await page.getAttribute('body', 'data-converted')) ?? 0);
   await page.getByRole('radio', { name: target }).check();
@@ -419,13 +430,9 @@ describe('files the programs refuse or damage', () => {
 
 describe('the page for everyone', () => {
   test('works from the keyboard alone', async () => {
-    const { page, context } = await openPage();
-    await page.setInputFiles('#file-input', sampleFile());
-    await page.waitForSelector('#files tbody tr');
     // Tab from the file input to the targets, an arrow to the next one, Tab
     // to Convert, Enter.
-    await page.focus('#file-input');
-    await page.keyboard.press('Tab');
+    const { page, context } = await openAtTheTargets();
     assert.equal(await page.evaluate(() => document.activeElement.value), 'vemra');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
@@ -448,11 +455,7 @@ describe('the page for everyone', () => {
   // The views follow the targets in the same group of choices; the view
   // below the list is the next stop after the file's download.
   test('shows a view from the keyboard alone', async () => {
-    const { page, context } = await openPage();
-    await page.setInputFiles('#file-input', sampleFile());
-    await page.waitForSelector('#files tbody tr');
-    await page.focus('#file-input');
-    await page.keyboard.press('Tab');
+    const { page, context } = await openAtTheTargets();
     await page.keyboard.press('ArrowUp');
     assert.equal(await page.evaluate(() => document.activeElement.value), 'view:csv');
     await page.keyboard.press('ArrowUp');
