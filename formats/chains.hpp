@@ -90,6 +90,7 @@ inline constexpr auto core_table = std::to_array<core_info>({
 });
 
 constexpr std::string_view core_name(core c) { return core_table[static_cast<std::size_t>(c)].name; }
+constexpr target_format output_format_of(core c) { return core_table[static_cast<std::size_t>(c)].writes; }
 
 // The core called `name` (core::none for no such program, or "").
 constexpr core find_core(std::string_view name) {
@@ -159,9 +160,9 @@ constexpr bool chain_joins(const chain& c) {
                                                             : sheet_format::vemra;
     const bool lotus = c.from == sheet_format::wks || c.from == sheet_format::wk1;
     if (takes == sheet_format::none ? !lotus : takes != c.from) return false;
-    if (n == 2 && core_table[static_cast<std::size_t>(c.steps[0])].writes != target_format::vemra) return false;
+    if (n == 2 && output_format_of(c.steps[0]) != target_format::vemra) return false;
     if (n == 2 && (c.steps[1] == core::tavik || c.steps[1] == core::dravin)) return false;
-    return core_table[static_cast<std::size_t>(c.steps[n - 1])].writes == c.to;
+    return output_format_of(c.steps[n - 1]) == c.to;
 }
 
 constexpr bool tables_in_order() {
