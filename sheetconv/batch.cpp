@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -24,9 +23,10 @@ int run(int argc, const char* const* argv) {
     }
     std::FILE* report = nullptr;
     if (!o.report.empty()) {
-        report = std::fopen(o.report.c_str(), "w");
+        int error = 0;
+        report = create_report(o.report, error);
         if (!report) {
-            const std::string text = "sheetconv: cannot create the report " + o.report + ": " + error_text(errno) + "\n";
+            const std::string text = "sheetconv: cannot create the report " + o.report + ": " + error_text(error) + "\n";
             std::fputs(text.c_str(), stderr);
             return batch_failed;
         }
@@ -37,9 +37,7 @@ int run(int argc, const char* const* argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int code = exit_code_of(results);
     if (report) {
-        const std::string lines = report_lines(o, jobs, results);
-        const bool written = std::fwrite(lines.data(), 1, lines.size(), report) == lines.size();
-        if (std::fclose(report) != 0 || !written) {
+        if (!finish_report(report, report_lines(o, jobs, results))) {
             const std::string text = "sheetconv: cannot write the report " + o.report + "\n";
             std::fputs(text.c_str(), stderr);
             code = batch_failed;

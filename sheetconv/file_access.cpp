@@ -161,4 +161,15 @@ void append_log_beside(const std::string& output, std::string_view log_name, std
     formats::append_log_entry((folder / log_name).string(), entry);
 }
 
+std::FILE* create_report(const std::string& name, int& error) {
+    std::FILE* report = std::fopen(name.c_str(), "w");
+    error = report ? 0 : errno;
+    return report;
+}
+
+bool finish_report(std::FILE* report, std::string_view lines) {
+    const bool written = std::fwrite(lines.data(), 1, lines.size(), report) == lines.size();
+    return std::fclose(report) == 0 && written;
+}
+
 }  // namespace sheetconv

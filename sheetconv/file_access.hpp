@@ -1,11 +1,13 @@
 // Everything sheetconv asks of the operating system for the files it reads
 // and writes: an input read whole, an output written whole under a
-// temporary name and put in place, a log entry appended, and what a name
-// is. The walk of the folders (std::filesystem) and the report are not
-// here; everything else the batch does to files goes through these.
+// temporary name and put in place, a log entry appended, what a name is,
+// and the report. Only the walk of the folders (std::filesystem, in the
+// plan) is not here; everything else the batch does to files goes through
+// these.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -53,5 +55,14 @@ int write_output_file(const std::string& name, formats::bytes_view bytes, bool r
 // first if need be), as the single programs append theirs.
 void append_log_beside(const std::string& output, std::string_view log_name, std::string_view entry,
                        made_folders& made);
+
+// The report of --report, created (emptied) before the walk, so that a
+// name that cannot be made is told before any work, and so that the walk
+// can pass it by. Null and the error's number when it cannot be created.
+std::FILE* create_report(const std::string& name, int& error);
+
+// Writes the report's lines and closes it; false when not all of it was
+// written.
+bool finish_report(std::FILE* report, std::string_view lines);
 
 }  // namespace sheetconv
