@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dravin/vemra_template.hpp"
+#include "formats/chains.hpp"
 #include "formats/pryne_file.hpp"
 
 namespace dravin {
@@ -346,7 +347,7 @@ void build_link_cell(build_state& st, std::uint16_t L) {
     put_byte(st, input_byte(st, st.record_in + pr::record_format_offset + 1));
     fill_bytes(st, 8, 0);
     for (char c : N) put_byte(st, static_cast<byte>(c));
-    for (char c : std::string_view(".VMR")) put_byte(st, static_cast<byte>(c));
+    for (char c : formats::extension_of(formats::target_format::vemra)) put_byte(st, static_cast<byte>(c));
     put_byte(st, 0);
     for (char c : R) put_byte(st, static_cast<byte>(c));
     put_byte(st, 0);

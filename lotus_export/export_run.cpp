@@ -98,7 +98,7 @@ namespace {
 // The usage text of this build: the usage line, then what the run does.
 std::string help_text() {
     const std::string_view program = this_program.usage_line.substr(7, 6);
-    const std::string lotus = this_program.extension == ".WKS" ? "WKS (release 1A)" : "WK1 (release 2)";
+    const std::string lotus = this_program.extension == wks_program.extension ? "WKS (release 1A)" : "WK1 (release 2)";
     std::string s(this_program.usage_line);
     s += "Converts a Vemra file into a Lotus 1-2-3 " + lotus + " worksheet. Without\n"
          "outfilename the output is filename cut at its first \".\" with \"" +

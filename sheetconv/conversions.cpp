@@ -15,11 +15,6 @@ namespace sheetconv {
 
 namespace {
 
-constexpr auto format_names = std::to_array<std::string_view>({"none", "WKS", "WK1", "Vemra", "Pryne"});
-static_assert(format_names.size() == sheet_format_count);
-
-constexpr auto core_names = std::to_array<std::string_view>({"", "tavik", "sornel", "quenby", "morlet", "dravin"});
-
 // What the importer left: converted (with or without logged errors), or a
 // refusal whose entry ends with the reason.
 void run_tavik(bytes_view input, const std::string& input_name, const std::string& output_name,
@@ -33,7 +28,7 @@ void run_tavik(bytes_view input, const std::string& input_name, const std::strin
         r.log_entry = std::move(c.log);
         r.failed = o != tavik::outcome::converted;
         r.messages = !r.failed && c.errors_logged;
-        return c.delete_output && r.log_entry.find("Cells out of order") != std::string::npos;
+        return c.delete_output && read_log_entry(r.log_entry).cells_out_of_order;
     };
     r.program = core::tavik;
     if (!convert(input)) return;
@@ -73,35 +68,28 @@ void run_dravin(bytes_view input, formats::pryne::file_image& image, std::vector
 
 }  // namespace
 
-const target_info* find_target(std::string_view name) {
-    for (const target_info& t : target_table)
-        if (t.name == name) return &t;
-    return nullptr;
-}
-
-const target_info& target_of(target_format t) { return target_table[static_cast<std::size_t>(t)]; }
-
-std::string_view format_name(sheet_format f) { return format_names[static_cast<std::size_t>(f)]; }
-
-std::string_view core_name(core c) { return core_names[static_cast<std::size_t>(c)]; }
-
 bool already_in_target(sheet_format f, target_format t) {
-    switch (f) {
-        case sheet_format::wks: return t == target_format::wk1 || t == target_format::wks;
-        case sheet_format::wk1: return t == target_format::wk1;
-        case sheet_format::vemra: return t == target_format::vemra;
-        case sheet_format::pryne: return t == target_format::pryne;
-        case sheet_format::none: return false;
-    }
-    return false;
+    const chain* c = formats::chain_for(f, t);
+    return c && formats::is_already_there(*c);
 }
-
 
 const chain* find_chain(sheet_format from, target_format to) {
-    if (already_in_target(from, to)) return nullptr;
-    for (const chain& c : chain_table)
-        if (c.from == from && c.to == to) return &c;
-    return nullptr;
+    const chain* c = formats::chain_for(from, to);
+    return c && !formats::is_already_there(*c) ? c : nullptr;
+}
+
+std::string_view log_name_of(core c) {
+    switch (c) {
+        case core::tavik: return tavik::log_file_name;
+        case core::sornel: return lotus_export::wk1_program.log_name;
+        case core::quenby: return lotus_export::wks_program.log_name;
+        default: return {};
+    }
+}
+
+bool is_log_name(std::string_view name) {
+    return name == tavik::log_file_name || name == lotus_export::wk1_program.log_name ||
+           name == lotus_export::wks_program.log_name;
 }
 
 void convert_file(const chain& ch, bytes_view input, const std::string& input_name, const std::string& output_name,
@@ -149,17 +137,39 @@ std::string step_message(const step_report& r) {
         }
         return s;
     }
-    std::string_view e = r.log_entry;
+    const entry_reading e = read_log_entry(r.log_entry);
+    std::string message;
+    if (e.names_a_cell) {
+        message = e.cell_line;
+        message += ' ';
+    }
+    message += e.last_line;
+    return message;
+}
+
+entry_reading read_log_entry(std::string_view entry) {
+    entry_reading r;
+    r.cells_out_of_order = entry.find("Cells out of order") != std::string_view::npos;
+    constexpr std::string_view no_errors = "No errors.";
+    r.end_of_messages = entry.ends_with(no_errors) ? entry.size() - no_errors.size() : entry.size();
+    std::string_view e = entry;
     while (!e.empty() && e.back() == '\n') e.remove_suffix(1);
     const std::size_t nl = e.rfind('\n');
-    std::string last(nl == std::string_view::npos ? e : e.substr(nl + 1));
-    // A cell message ends with its cell: show it with the message.
-    if (last.rfind("in cell ", 0) == 0 && nl != std::string_view::npos) {
-        std::string_view before = e.substr(0, nl);
+    r.last_line = nl == std::string_view::npos ? e : e.substr(nl + 1);
+    // A cell message ends with its cell, on a line of its own.
+    if (r.last_line.starts_with("in cell ") && nl != std::string_view::npos) {
+        const std::string_view before = e.substr(0, nl);
         const std::size_t nl2 = before.rfind('\n');
-        last = std::string(nl2 == std::string_view::npos ? before : before.substr(nl2 + 1)) + " " + last;
+        r.cell_line = nl2 == std::string_view::npos ? before : before.substr(nl2 + 1);
+        r.names_a_cell = true;
     }
-    return last;
+    return r;
+}
+
+void log_write_failure(step_report& r, const std::string& output_name) {
+    if (log_name_of(r.program).empty()) return;
+    r.log_entry.resize(read_log_entry(r.log_entry).end_of_messages);
+    r.log_entry += "Error writing " + output_name;
 }
 
 }  // namespace sheetconv

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/bytes.hpp"
+#include "formats/chains.hpp"
 #include "formats/pryne_file.hpp"
 #include "formats/sheet_formats.hpp"
 
@@ -21,71 +22,35 @@ namespace sheetconv {
 using formats::byte;
 using formats::bytes_view;
 
-// What a file's content says it is.
+// What a file's content says it is, what a run converts to, the cores and
+// the chains between them: the suite's tables (formats/chains.hpp).
 using formats::sheet_format;
-inline constexpr std::size_t sheet_format_count = 5;
+using formats::sheet_format_count;
+using formats::target_format;
+using formats::target_info;
+using formats::target_table;
+using formats::find_target;
+using formats::target_of;
+using formats::core;
+using formats::core_name;
+using formats::chain;
 
-// What a run converts to.
-enum class target_format : std::uint8_t { vemra, wk1, wks, pryne };
-
-struct target_info {
-    target_format target;
-    std::string_view name;       // as given after --to
-    std::string_view extension;  // of every output
-};
-
-// The Pryne file has no extension of its own in the Lotus or Vemra world;
-// ".PRY" is the suite's, kept clear of ".PRN", the print files of 1-2-3.
-inline constexpr auto target_table = std::to_array<target_info>({
-    {target_format::vemra, "vemra", ".VMR"},
-    {target_format::wk1, "wk1", ".WK1"},
-    {target_format::wks, "wks", ".WKS"},
-    {target_format::pryne, "pryne", ".PRY"},
-});
-
-const target_info* find_target(std::string_view name);
-const target_info& target_of(target_format t);
-
-std::string_view format_name(sheet_format f);  // "WKS", "WK1", "Vemra", "Pryne", "none"
+inline std::string_view format_name(sheet_format f) { return formats::input_format_name(f); }  // "WKS", ..., "none"
 
 // The format by content (formats::detect_sheet_format).
 inline sheet_format detect_format(bytes_view file) { return formats::detect_sheet_format(file); }
 
 // True when a file of format `f` is already a file of the target format.
-// A WKS sheet is a WK1 sheet too: release 2 reads release 1A sheets, and
-// the exporters write the same bytes (with the WKS version word) for both.
-// A WK1 sheet is not a WKS sheet: it goes through the hub to get the WKS
-// version word and lose what release 1A cannot hold.
 bool already_in_target(sheet_format f, target_format t);
 
-// The conversion cores a chain is made of.
-enum class core : std::uint8_t { none, tavik, sornel, quenby, morlet, dravin };
-std::string_view core_name(core c);
-
-struct chain {
-    sheet_format from;
-    target_format to;
-    std::array<core, 2> steps;  // core::none where a chain has one step
-};
-
-// Every way from an input format to a target that goes through cores; a
-// pair missing here is already in its target (or has no format at all).
-// from              to                    first core    second core
-inline constexpr auto chain_table = std::to_array<chain>({
-    {sheet_format::wks,   target_format::vemra, {core::tavik,  core::none}},
-    {sheet_format::wks,   target_format::pryne, {core::tavik,  core::morlet}},
-    {sheet_format::wk1,   target_format::vemra, {core::tavik,  core::none}},
-    {sheet_format::wk1,   target_format::pryne, {core::tavik,  core::morlet}},
-    {sheet_format::wk1,   target_format::wks,   {core::tavik,  core::quenby}},
-    {sheet_format::vemra, target_format::wk1,   {core::sornel, core::none}},
-    {sheet_format::vemra, target_format::wks,   {core::quenby, core::none}},
-    {sheet_format::vemra, target_format::pryne, {core::morlet, core::none}},
-    {sheet_format::pryne, target_format::vemra, {core::dravin, core::none}},
-    {sheet_format::pryne, target_format::wk1,   {core::dravin, core::sornel}},
-    {sheet_format::pryne, target_format::wks,   {core::dravin, core::quenby}},
-});
-
+// The chain from `from` to `to` through the cores; null when the file is
+// already in its target (or has no format at all).
 const chain* find_chain(sheet_format from, target_format to);
+
+// The log a core's entries go to ("" for the Pryne converters, which keep
+// none), and whether a file's name is one of those logs.
+std::string_view log_name_of(core c);
+bool is_log_name(std::string_view name);
 
 // What one core of the chain reported.
 struct step_report {
@@ -120,8 +85,29 @@ struct scratch {
 void convert_file(const chain& ch, bytes_view input, const std::string& input_name, const std::string& output_name,
                   scratch& s, file_conversion& result);
 
-// The last line of a log entry, or the meaning of a Pryne converter's exit
-// code: the line a summary shows for a failed step.
+// What sheetconv takes from the text of a Lotus converter's log entry. This
+// is the one place that reads an entry: the cores say why they stopped only
+// in the words they log, so the reason a step failed, the line a summary
+// shows and the entry's closing line are all found in the text here. When
+// the in-memory runs report their reasons as values, this is what changes.
+struct entry_reading {
+    std::string_view last_line;       // the last line, line ends left out
+    std::string_view cell_line;       // the line before it, when the last is "in cell ..."
+    bool names_a_cell = false;        // the last line is "in cell ...": the message is two lines
+    bool cells_out_of_order = false;  // the importer stopped at cells stored out of row order
+    std::size_t end_of_messages = 0;  // where a closing "No errors." begins; the entry's size without one
+};
+
+entry_reading read_log_entry(std::string_view entry);
+
+// The last message of a log entry (a cell message with its cell), or the
+// meaning of a Pryne converter's exit code: the line a summary shows for a
+// step.
 std::string step_message(const step_report& r);
+
+// A Lotus converter's entry as the single program leaves it when its
+// output cannot be written: "Error writing NAME" closes it in place of
+// "No errors.". The other cores keep no entry.
+void log_write_failure(step_report& r, const std::string& output_name);
 
 }  // namespace sheetconv

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/cell_names.hpp"
+#include "formats/chains.hpp"
 #include "formats/lotus_records.hpp"
 #include "formats/program_help.hpp"
 #include "formats/run_files.hpp"
@@ -108,7 +109,7 @@ outcome convert_in_memory(conversion& c, formats::bytes_view input, std::vector<
 }
 
 std::string derive_output_name(std::string_view input_name) {
-    return formats::derive_output_name(input_name, ".VMR");
+    return formats::derive_output_name(input_name, formats::extension_of(formats::target_format::vemra));
 }
 
 namespace {

@@ -4,29 +4,26 @@
 'use strict';
 
 (() => {
+  // The formats as identify names them. The programs each conversion goes
+  // through are the module's (chain), the same as sheetconv's.
   const formats = {
-    wks: { title: 'Lotus WKS (release 1A)', family: 'lotus' },
-    wk1: { title: 'Lotus WK1 (release 2)', family: 'lotus' },
-    lotus: { title: 'Lotus worksheet (another release)', family: 'lotus' },
-    vemra: { title: 'Vemra (.VMR)', family: 'vemra' },
-    pryne: { title: 'Pryne', family: 'pryne' },
-    '': { title: 'Not recognised', family: '' },
+    wks: { title: 'Lotus WKS (release 1A)' },
+    wk1: { title: 'Lotus WK1 (release 2)' },
+    lotus: { title: 'Lotus worksheet (another release)' },
+    vemra: { title: 'Vemra (.VMR)' },
+    pryne: { title: 'Pryne' },
+    '': { title: 'Not recognised' },
   };
 
-  // The programs each conversion goes through, from the family of the
-  // file's format to the target.
-  const chains = {
-    lotus: { vemra: ['tavik'], wk1: ['tavik', 'sornel'], wks: ['tavik', 'quenby'], pryne: ['tavik', 'morlet'] },
-    vemra: { wk1: ['sornel'], wks: ['quenby'], pryne: ['morlet'] },
-    pryne: { vemra: ['dravin'], wk1: ['dravin', 'sornel'], wks: ['dravin', 'quenby'] },
-  };
-
+  // The Lotus converters keep a log and name their output themselves; the
+  // Pryne converters are given the name, with the extension of what they
+  // write (outputExtension).
   const programs = {
     tavik: { title: 'tavik, Lotus to Vemra', logs: true },
     sornel: { title: 'sornel, Vemra to WK1', logs: true },
     quenby: { title: 'quenby, Vemra to WKS', logs: true },
-    morlet: { title: 'morlet, Vemra to Pryne', logs: false, extension: '.PRY' },
-    dravin: { title: 'dravin, Pryne to Vemra', logs: false, extension: '.VMR' },
+    morlet: { title: 'morlet, Vemra to Pryne', logs: false },
+    dravin: { title: 'dravin, Pryne to Vemra', logs: false },
   };
 
   const targets = { vemra: 'a Vemra file', wk1: 'a Lotus WK1 worksheet', wks: 'a Lotus WKS worksheet', pryne: 'a Pryne file' };
@@ -258,24 +255,22 @@
     entry.result.replaceChildren();
     entry.outcome.replaceChildren();
     if (target.startsWith('view:')) return showEntry(c, entry, target.slice(5));
-    const family = formats[entry.format].family;
-    if (!family) {
+    const chain = c.chain(entry.format, target);
+    if (chain === null) {
       entry.outcome.textContent = 'Not a Lotus, Vemra or Pryne file: it cannot be converted.';
       return 'fail';
     }
-    if (entry.format === target || (family === target && family !== 'lotus')) {
+    if (chain.length === 0) {
       entry.outcome.textContent = `Already ${targets[target]}: nothing to convert.`;
       return 'same';
     }
-    const chain = chains[family][target];
     const list = document.createElement('ul');
     list.className = 'outcome';
     let bytes = entry.bytes;
     let name = entry.name;
     let worst = 'ok';
     for (const program of chain) {
-      const extension = programs[program].extension;
-      const r = c.run(program, bytes, name, extension ? stem(name) + extension : '');
+      const r = c.run(program, bytes, name, programs[program].logs ? '' : stem(name) + c.outputExtension(program));
       const { li, state } = stepReport(c, program, r);
       list.append(li);
       if (state !== 'ok') worst = state;

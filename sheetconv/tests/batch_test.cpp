@@ -31,6 +31,8 @@ struct args_case {
     std::string error;  // empty: accepted
 };
 
+void PrintTo(const args_case& c, std::ostream* os) { *os << c.name; }
+
 class Arguments : public testing::TestWithParam<args_case> {};
 
 TEST_P(Arguments, AreAcceptedOrSayWhatIsWrong) {
@@ -60,6 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
         args_case{"FlagWithValue", {"--force=yes", "--to", "pryne", "dir"}, "option --force takes no value"},
         args_case{"EmptyOutputFolder", {"-o", "", "--to", "pryne", "dir"}, "the output folder is an empty name"}),
     [](const testing::TestParamInfo<args_case>& i) { return std::string(i.param.name); });
+
+TEST(Arguments, TheHelpListsEveryTargetWithItsExtension) {
+    EXPECT_NE(help_text().find("  --to FORMAT     the target: vemra (.VMR), wk1 (.WK1), wks (.WKS), pryne (.PRY)\n"
+                               "  -o OUTDIR "),
+              std::string::npos)
+        << help_text();
+}
 
 TEST(Arguments, ValuesLandInTheOptions) {
     options o;
@@ -257,6 +266,8 @@ struct job_case {
     std::string message;
     bool output_written;
 };
+
+void PrintTo(const job_case& c, std::ostream* os) { *os << c.name; }
 
 class OneFile : public testing::TestWithParam<job_case> {};
 

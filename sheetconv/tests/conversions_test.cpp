@@ -93,6 +93,8 @@ struct detect_case {
     sheet_format expected;
 };
 
+void PrintTo(const detect_case& c, std::ostream* os) { *os << c.name; }
+
 class DetectFormat : public testing::TestWithParam<detect_case> {};
 
 TEST_P(DetectFormat, TellsTheFormatByTheFirstBytes) { EXPECT_EQ(detect_format(GetParam().file), GetParam().expected); }
@@ -151,6 +153,8 @@ struct chain_case {
     sheet_format from;
     target_format to;
 };
+
+void PrintTo(const chain_case& c, std::ostream* os) { *os << c.name; }
 
 class Chains : public testing::TestWithParam<chain_case> {};
 
@@ -284,6 +288,68 @@ TEST(StepMessage, CellMessagesKeepTheirCell) {
     EXPECT_EQ(step_message(r), "exit code 129, the input does not begin with \"TARV V\"");
     r.program = core::dravin;
     EXPECT_EQ(step_message(r), "exit code 129, bytes 2 to 18 are not \"Pryne Spreadsheet\"");
+}
+
+// ---- what is read from a Lotus converter's entry ----
+
+struct entry_case {
+    const char* name;
+    std::string entry;
+    std::string message;    // what a summary shows
+    bool out_of_order;      // the importer stopped at cells out of row order
+    std::string rewritten;  // the entry when the output cannot be written
+};
+
+void PrintTo(const entry_case& c, std::ostream* os) { *os << c.name; }
+
+class LogEntry : public testing::TestWithParam<entry_case> {};
+
+TEST_P(LogEntry, GivesTheMessageTheReasonAndTheLineAWriteErrorReplaces) {
+    const entry_case& k = GetParam();
+    step_report r;
+    r.program = core::tavik;
+    r.log_entry = k.entry;
+    EXPECT_EQ(step_message(r), k.message);
+    EXPECT_EQ(read_log_entry(k.entry).cells_out_of_order, k.out_of_order);
+    log_write_failure(r, "OUT.VMR");
+    EXPECT_EQ(r.log_entry, k.rewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LogEntry,
+    testing::Values(
+        entry_case{"NoErrors", "\nA:\nNo errors.", "No errors.", false, "\nA:\nError writing OUT.VMR"},
+        entry_case{"CellMessage", "\nA:\nError: formula decoding failed\nin cell B7\n",
+                   "Error: formula decoding failed in cell B7", false,
+                   "\nA:\nError: formula decoding failed\nin cell B7\nError writing OUT.VMR"},
+        entry_case{"MessageWithoutCell", "\nA:\nError: unexpected end of file\n", "Error: unexpected end of file",
+                   false, "\nA:\nError: unexpected end of file\nError writing OUT.VMR"},
+        entry_case{"CellLineAlone", "in cell A1", "in cell A1", false, "in cell A1Error writing OUT.VMR"},
+        entry_case{"CellsOutOfOrder", "\nA:\nCells out of order (use TREVAN instead)  . . . Fatal Error",
+                   "Cells out of order (use TREVAN instead)  . . . Fatal Error", true,
+                   "\nA:\nCells out of order (use TREVAN instead)  . . . Fatal Error"
+                   "Error writing OUT.VMR"},
+        // Only the entry's own closing line gives way; the words anywhere
+        // else are a message like any other.
+        entry_case{"NoErrorsNotClosing", "\nNo errors.:\nWarning: label truncated\nin cell C3\n",
+                   "Warning: label truncated in cell C3", false,
+                   "\nNo errors.:\nWarning: label truncated\nin cell C3\nError writing OUT.VMR"},
+        entry_case{"Empty", "", "", false, "Error writing OUT.VMR"}),
+    [](const testing::TestParamInfo<entry_case>& i) { return std::string(i.param.name); });
+
+TEST(LogEntry, OnlyTheLotusConvertersHaveOne) {
+    for (core c : {core::morlet, core::dravin}) {
+        step_report r;
+        r.program = c;
+        r.log_entry = "No errors.";
+        log_write_failure(r, "OUT");
+        EXPECT_EQ(r.log_entry, "No errors.") << core_name(c);
+    }
+    EXPECT_EQ(log_name_of(core::tavik), "WKS2VMR.ERR");
+    EXPECT_EQ(log_name_of(core::sornel), "VMR2WK1.ERR");
+    EXPECT_EQ(log_name_of(core::quenby), "VMR2WKS.ERR");
+    for (std::string_view name : {"WKS2VMR.ERR", "VMR2WK1.ERR", "VMR2WKS.ERR"}) EXPECT_TRUE(is_log_name(name));
+    for (std::string_view name : {"wks2vmr.err", "VMR2WK1.ERR.1", ""}) EXPECT_FALSE(is_log_name(name));
 }
 
 // ---- cells stored column by column ----

@@ -117,6 +117,8 @@ struct run_case {
     std::string err;                   // standard error, exactly
 };
 
+void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
+
 class SheetconvRun : public testing::TestWithParam<run_case> {};
 
 TEST_P(SheetconvRun, ExitCodeSummaryAndNothingElse) {
@@ -175,6 +177,8 @@ struct single_case {
     std::string log;
     std::string extension;
 };
+
+void PrintTo(const single_case& c, std::ostream* os) { *os << c.name; }
 
 class AsTheSinglePrograms : public testing::TestWithParam<single_case> {};
 
@@ -385,6 +389,8 @@ struct program_case {
     const char* usage_start;
 };
 
+void PrintTo(const program_case& c, std::ostream* os) { *os << c.name; }
+
 class HelpAndVersion : public testing::TestWithParam<program_case> {};
 
 TEST_P(HelpAndVersion, AnsweredWhenAlone) {
@@ -420,6 +426,8 @@ struct named_case {
     bytes (*input)();
     std::string file;
 };
+
+void PrintTo(const named_case& c, std::ostream* os) { *os << c.name; }
 
 class FileNamedLikeAnOption : public testing::TestWithParam<named_case> {};
 

@@ -4,6 +4,7 @@
 // Run by web/tests/run, which sets WEB_SITE, WEB_BIN, WEB_SAMPLES,
 // WEB_SHEETS and WEB_WORK.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test, before } from 'node:test';
@@ -196,6 +197,79 @@ describe('what the page is told', () => {
     assert.match(converters.exitMeaning('morlet', 129), /TARV V/);
     assert.match(converters.exitMeaning('dravin', 129), /Pryne Spreadsheet/);
     assert.equal(converters.exitMeaning('tavik', 0), '');
+  });
+
+  // The page takes its chains from the module, and they are sheetconv's:
+  // a file of each format the page tells apart, and one of none, converted
+  // by sheetconv to each target; its report says which programs ran, or that
+  // the file was already there, for the module's chain to match.
+  test('the chains are the ones sheetconv runs', () => {
+    const lotus = (version) => {
+      const b = Buffer.alloc(6 + 17 + 4);
+      let at = b.writeUInt16LE(0, 0);
+      at = b.writeUInt16LE(2, at);
+      at = b.writeUInt16LE(version, at);
+      at = b.writeUInt16LE(0x0e, at);  // NUMBER
+      at = b.writeUInt16LE(13, at);
+      at = b.writeUInt8(0x02, at);
+      at = b.writeUInt16LE(1, at);
+      at = b.writeUInt16LE(2, at);
+      at = b.writeDoubleLE(12.5, at);
+      b.writeUInt16LE(0x01, at);
+      return b;
+    };
+    const wk1 = lotus(0x0406);
+    const vemra = converters.run('tavik', wk1, 'B.WK1', '').output;
+    const files = {
+      'A.wks': lotus(0x0404),
+      'B.wk1': wk1,
+      'C.wk1': lotus(0x0405),
+      'D.vmr': vemra,
+      'E.pry': converters.run('morlet', vemra, 'D.VMR', 'E.PRY').output,
+      'F.txt': Buffer.from('Not a worksheet at all.\n'),
+    };
+    const dir = path.join(work, 'chains');
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(path.join(dir, 'in'), { recursive: true });
+    for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, 'in', name), bytes);
+    const formats = Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, converters.identify(bytes)]));
+    assert.deepEqual(Object.values(formats).sort(), ['', 'lotus', 'pryne', 'vemra', 'wk1', 'wks']);
+
+    const seen = { converted: 0, copied: 0, failed: 0 };
+    for (const target of ['vemra', 'wk1', 'wks', 'pryne']) {
+      const r = spawnSync(path.join(bin, 'sheetconv'),
+        ['--to', target, '-o', `out-${target}`, '-j', '1', '--report', `${target}.jsonl`, 'in'], { cwd: dir });
+      if (r.error) throw r.error;
+      assert.equal(r.status, 2, `sheetconv --to ${target}: ${r.stdout}${r.stderr}`);  // F.txt fails
+      const lines = fs.readFileSync(path.join(dir, `${target}.jsonl`), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+      assert.equal(lines.length, Object.keys(files).length);
+      for (const line of lines) {
+        const name = path.basename(line.input);
+        const what = `${name} (${formats[name] || 'no format'}) to ${target}`;
+        const chain = converters.chain(formats[name], target);
+        const ran = line.steps.map((s) => s.program);
+        if (chain === null) {
+          assert.equal(line.outcome, 'failed', what);
+          assert.equal(line.input_format, 'none', what);
+        } else if (chain.length === 0) {
+          assert.equal(line.outcome, 'copied', what);
+        } else {
+          assert.equal(line.outcome, 'converted', `${what}: ${line.message}`);
+        }
+        assert.deepEqual(chain ?? [], ran, what);
+        ++seen[line.outcome];
+      }
+    }
+    assert.ok(seen.converted && seen.copied && seen.failed, JSON.stringify(seen));
+    // A WKS sheet is a WK1 sheet as it stands.
+    assert.deepEqual(converters.chain('wks', 'wk1'), []);
+    assert.equal(converters.chain('vemra', 'xls'), null);
+    assert.equal(converters.chain('', 'vemra'), null);
+  });
+
+  test('what each program writes is named with the extension of its target', () => {
+    const want = { tavik: '.VMR', sornel: '.WK1', quenby: '.WKS', morlet: '.PRY', dravin: '.VMR', sheetconv: '', '': '' };
+    for (const [program, extension] of Object.entries(want)) assert.equal(converters.outputExtension(program), extension, program);
   });
 
   test('xlsx is not in this build, and no other view is made up', () => {

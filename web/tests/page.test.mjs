@@ -168,6 +168,33 @@ describe('the page converts as the programs do', () => {
     assert.match(await page.locator('#status').textContent(), /2 of 3 converted, 1 already in that format/);
   });
 
+  // A WKS sheet is a WK1 sheet as it stands (release 2 reads release 1A),
+  // as sheetconv has it; asked for as WKS it is one too, and to Vemra it
+  // goes through tavik alone.
+  test('a WKS sheet is already a WK1 sheet', async () => {
+    const wksPath = path.join(work, `${stem}.WKS`);
+    fs.writeFileSync(wksPath, native.wks);
+    const { page: p, context } = await openPage();
+    await p.setInputFiles('#file-input', wksPath);
+    await p.waitForSelector('#files tbody tr');
+    assert.match(await p.locator('#files tbody tr td:nth-child(2)').textContent(), /^Lotus WKS/);
+    const row = p.locator('#files tbody tr').nth(0);
+    for (const target of ['Lotus WK1 (release 2)', 'Lotus WKS (release 1A)']) {
+      await convertTo(p, target);
+      assert.equal(await row.getByRole('link').count(), 0, target);
+      assert.match(await row.textContent(), /Already a Lotus W[K1S]+ worksheet: nothing to convert\./, target);
+      assert.match(await p.locator('#status').textContent(), /0 of 1 converted, 1 already in that format/, target);
+    }
+    await convertTo(p, 'Vemra (.VMR)');
+    const steps = await row.locator('ul.outcome li').allTextContents();
+    assert.equal(steps.length, 1);
+    assert.match(steps[0], /^tavik, Lotus to Vemra: /);
+    const got = await download(p, 0);
+    assert.equal(got.name, `${stem}.VMR`);
+    assert.ok(got.bytes.equals(runNative(bin, work, 'tavik', native.wks, `${stem}.WKS`).files.get(`${stem}.VMR`)));
+    await context.close();
+  });
+
   test('nothing went outside 127.0.0.1 and nothing failed in the page', () => {
     assert.deepEqual(outside, []);
     assert.deepEqual(errors, []);

@@ -15,6 +15,7 @@
 
 #include "dravin/dravin.hpp"
 #include "formats/bytes.hpp"
+#include "formats/chains.hpp"
 #include "formats/lotus_records.hpp"
 #include "formats/pryne_file.hpp"
 #include "formats/run_files.hpp"
@@ -118,6 +119,16 @@ constexpr auto programs = std::to_array<program_entry>({
 
 std::string text_result;
 
+// The names web_identify gives, as the chains know the formats: a Lotus
+// worksheet of another release is a WK1 sheet.
+constexpr auto identified_formats = std::to_array<std::pair<std::string_view, formats::sheet_format>>({
+    {"wks", formats::sheet_format::wks},
+    {"wk1", formats::sheet_format::wk1},
+    {"lotus", formats::sheet_format::wk1},
+    {"vemra", formats::sheet_format::vemra},
+    {"pryne", formats::sheet_format::pryne},
+});
+
 }  // namespace
 
 }  // namespace web
@@ -177,6 +188,37 @@ const char* web_exit_meaning(const char* program, int code) {
         web::text_result[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(web::text_result[0])));
         web::text_result += '.';
     }
+    return web::text_result.c_str();
+}
+
+// ---- the chains ----
+// The programs a file of `format` (a name web_identify gives) goes through
+// to become `target` (a name after sheetconv's --to: "vemra", "wk1", "wks"
+// or "pryne"), in turn and separated by spaces: the suite's chain table, as
+// sheetconv runs it. "" when the file is already in the target; null when
+// there is no way (a file of no format, or no such target).
+const char* web_chain(const char* format, const char* target) {
+    using namespace web;
+    const std::string_view f(format);
+    const auto p = std::find_if(identified_formats.begin(), identified_formats.end(),
+                                [&](const auto& e) { return e.first == f; });
+    const formats::target_info* t = formats::find_target(target);
+    if (p == identified_formats.end() || !t) return nullptr;
+    const formats::chain* c = formats::chain_for(p->second, t->target);
+    if (!c) return nullptr;
+    text_result.clear();
+    for (std::size_t i = 0; i < formats::step_count(*c); ++i) {
+        if (i) text_result += ' ';
+        text_result += formats::core_name(c->steps[i]);
+    }
+    return text_result.c_str();
+}
+
+// The extension of what `program` writes (".VMR" for tavik and dravin,
+// ".PRY" for morlet, ...); "" for no such program.
+const char* web_output_extension(const char* program) {
+    const formats::core c = formats::find_core(program);
+    web::text_result = c == formats::core::none ? std::string_view() : formats::extension_of(formats::output_format_of(c));
     return web::text_result.c_str();
 }
 

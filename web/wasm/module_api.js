@@ -10,6 +10,11 @@
 //     Pryne converters, which keep none); exitCode: its exit code.
 //   identify(input) -> "wks", "wk1", "lotus", "vemra", "pryne" or ""
 //   exitMeaning(program, code) -> the meaning of a Pryne converter's exit code
+//   chain(format, target) -> the programs a file of `format` (as identify
+//     names it) goes through to become `target` ("vemra", "wk1", "wks" or
+//     "pryne"), in turn: sheetconv's chains. [] when the file is already in
+//     the target; null when it cannot become one.
+//   outputExtension(program) -> the extension of what the program writes
 //   dump(input, inputName, mode) -> {output, error, exitCode}: sheetdump's
 //     views, mode "text", "json", "csv" or "html" (dumpModes): its standard
 //     output (a Uint8Array), standard error and exit code. "xlsx" is not
@@ -67,6 +72,19 @@ async function load_converters() {
     return with_blocks([put_text(program)], (p) => c_text(core._web_exit_meaning(p, code | 0)));
   }
 
+  function chain(format, target) {
+    return with_blocks([put_text(format), put_text(target)], (f, t) => {
+      const at = core._web_chain(f, t);
+      if (!at) return null;
+      const programs = c_text(at);
+      return programs === '' ? [] : programs.split(' ');
+    });
+  }
+
+  function outputExtension(program) {
+    return with_blocks([put_text(program)], (p) => c_text(core._web_output_extension(p)));
+  }
+
   // sheetdump's views: what `sheetdump [--json|--csv|--html] inputName`
   // prints on standard output (output), on standard error (error) and its
   // exit code. A mode without a view here ("xlsx": no libxlsxwriter in this
@@ -85,5 +103,5 @@ async function load_converters() {
     });
   }
 
-  return { run, identify, exitMeaning, dump, dumpModes, programs: ['tavik', 'sornel', 'quenby', 'morlet', 'dravin'] };
+  return { run, identify, exitMeaning, chain, outputExtension, dump, dumpModes, programs: ['tavik', 'sornel', 'quenby', 'morlet', 'dravin'] };
 }

@@ -1,0 +1,160 @@
+#include "sheetconv/report.hpp"
+
+#include <array>
+#include <cstdio>
+#include <map>
+
+namespace sheetconv {
+
+namespace {
+
+void json_string(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        auto escaped = [&](unsigned v) {
+            out += "\\u00";
+            out += hex[v >> 4];
+            out += hex[v & 15];
+        };
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            escaped(c);
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // Whole UTF-8 sequences pass; any other byte is shown as the
+            // character of its value, so that every line stays valid JSON.
+            std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            bool whole = n != 0 && i + n <= s.size();
+            for (std::size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+            if (whole) {
+                out.append(s.substr(i, n));
+                i += n - 1;
+            } else {
+                escaped(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+constexpr auto outcome_names = std::to_array<std::string_view>(
+    {"converted", "converted with messages", "copied", "skipped", "failed"});
+
+}  // namespace
+
+std::string_view outcome_name(outcome o) { return outcome_names[static_cast<std::size_t>(o)]; }
+
+int exit_code_of(const std::vector<file_result>& results) {
+    int code = batch_ok;
+    for (const file_result& r : results) {
+        if (r.result == outcome::failed) return batch_failed;
+        if (r.result == outcome::converted_with_messages) code = batch_messages;
+    }
+    return code;
+}
+
+std::string summary_text(const options& o, const std::vector<job>& jobs, const std::vector<file_result>& results,
+                         double seconds) {
+    constexpr std::size_t outcomes = outcome_names.size();
+    std::array<std::array<std::size_t, outcomes + 1>, sheet_format_count + 1> counts{};
+    for (const file_result& r : results) {
+        const auto f = static_cast<std::size_t>(r.from);
+        const auto k = static_cast<std::size_t>(r.result);
+        ++counts[f][k];
+        ++counts[f][outcomes];
+        ++counts[sheet_format_count][k];
+        ++counts[sheet_format_count][outcomes];
+    }
+    std::string s;
+    char line[160];
+    std::snprintf(line, sizeof line, "sheetconv: %zu files to %s in %.2f s\n", results.size(),
+                  std::string(target_of(o.target).name).c_str(), seconds);
+    s += line;
+    std::snprintf(line, sizeof line, "%-8s %10s %14s %8s %8s %8s %8s\n", "input", "converted", "with messages",
+                  "copied", "skipped", "failed", "total");
+    s += line;
+    // Rows in the order of the formats, those without files left out.
+    constexpr auto row_order = std::to_array<sheet_format>(
+        {sheet_format::wks, sheet_format::wk1, sheet_format::vemra, sheet_format::pryne, sheet_format::none});
+    auto row = [&](std::string_view name, const std::array<std::size_t, outcomes + 1>& c) {
+        std::snprintf(line, sizeof line, "%-8s %10zu %14zu %8zu %8zu %8zu %8zu\n", std::string(name).c_str(), c[0],
+                      c[1], c[2], c[3], c[4], c[5]);
+        s += line;
+    };
+    for (sheet_format f : row_order)
+        if (counts[static_cast<std::size_t>(f)][outcomes] != 0) row(format_name(f), counts[static_cast<std::size_t>(f)]);
+    row("total", counts[sheet_format_count]);
+
+    std::map<std::string, std::size_t> skipped;
+    for (const file_result& r : results)
+        if (r.result == outcome::skipped) ++skipped[r.message];
+    for (const auto& [why, count] : skipped) s += "skipped " + std::to_string(count) + ": " + why + "\n";
+    std::size_t reordered = 0;
+    for (const file_result& r : results) reordered += !r.note.empty();
+    if (reordered) s += "cells reordered: " + std::to_string(reordered) + "\n";
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].result == outcome::failed) s += "failed: " + jobs[i].input + ": " + results[i].message + "\n";
+    return s;
+}
+
+std::string report_lines(const options& o, const std::vector<job>& jobs, const std::vector<file_result>& results) {
+    std::string s;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const file_result& r = results[i];
+        s += "{\"input\":";
+        json_string(s, jobs[i].input);
+        s += ",\"output\":";
+        if (r.result == outcome::converted || r.result == outcome::converted_with_messages || r.result == outcome::copied)
+            json_string(s, jobs[i].output);
+        else
+            s += "null";
+        s += ",\"input_format\":";
+        json_string(s, format_name(r.from));
+        s += ",\"target_format\":";
+        json_string(s, target_of(o.target).name);
+        s += ",\"outcome\":";
+        json_string(s, outcome_name(r.result));
+        s += ",\"message\":";
+        json_string(s, r.message);
+        if (!r.note.empty()) {
+            s += ",\"note\":";
+            json_string(s, r.note);
+        }
+        s += ",\"steps\":[";
+        for (std::size_t k = 0; k < r.step_count; ++k) {
+            const step_report& st = r.steps[k];
+            if (k) s += ',';
+            s += "{\"program\":";
+            json_string(s, core_name(st.program));
+            if (log_name_of(st.program).empty()) {
+                s += ",\"exit_code\":" + std::to_string(st.exit_code);
+            } else {
+                s += ",\"log\":";
+                json_string(s, log_name_of(st.program));
+                s += ",\"entry\":";
+                json_string(s, st.log_entry);
+            }
+            s += '}';
+        }
+        s += ']';
+        if (r.cells_counted)
+            s += ",\"cells_read\":" + std::to_string(r.cells_read) + ",\"cells_written\":" + std::to_string(r.cells_written);
+        char t[48];
+        std::snprintf(t, sizeof t, ",\"seconds\":%.6f}\n", r.seconds);
+        s += t;
+    }
+    return s;
+}
+
+}  // namespace sheetconv
