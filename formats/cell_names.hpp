@@ -38,11 +38,17 @@ inline std::string cell_name(unsigned column0, unsigned long row1) {
 // Any 0-based column, past IV too, lettered as today's spreadsheets letter
 // them (A..Z, AA..ZZ, AAA..): the same letters as above up to ZZ (701), and
 // letters still beyond it. For readers that meet column words up to 65535.
+// Writes them to `out`, which has room for 16, and returns how many.
+constexpr std::size_t wide_column_letters(unsigned long column0, char* out) {
+    std::size_t n = 0;
+    for (unsigned long c = column0 + 1; c > 0; c = (c - 1) / 26) ++n;
+    std::size_t k = n;
+    for (unsigned long c = column0 + 1; c > 0; c = (c - 1) / 26) out[--k] = static_cast<char>('A' + (c - 1) % 26);
+    return n;
+}
 inline void append_wide_column_letters(std::string& out, unsigned long column0) {
-    char letters[8];
-    int n = 0;
-    for (unsigned long c = column0 + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-    while (n > 0) out.push_back(letters[--n]);
+    char letters[16];
+    out.append(letters, wide_column_letters(column0, letters));
 }
 inline void append_wide_cell_name(std::string& out, unsigned long column0, unsigned long row1) {
     append_wide_column_letters(out, column0);

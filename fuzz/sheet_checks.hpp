@@ -13,6 +13,7 @@
 #include "sheet/number_text.hpp"
 #include "sheet/sheet.hpp"
 #include "sheetdump/tests/json_value.hpp"
+#include "sheetdump/shown_value.hpp"
 #include "sheetdump/writers.hpp"
 
 namespace fuzz_checks {

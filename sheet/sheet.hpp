@@ -239,4 +239,27 @@ display_format vemra_display_format(std::uint16_t word);
 // The display format that holds for a cell: its own, or the sheet's default.
 display_format effective_format(const sheet& s, const cell& c);
 
+// ---- dates ----
+
+struct calendar_date {
+    int year = 0;
+    unsigned month = 0;  // 1..12
+    unsigned day = 0;    // 1..31
+    friend bool operator==(const calendar_date&, const calendar_date&) = default;
+};
+struct time_of_day {
+    unsigned hour = 0, minute = 0, second = 0;
+    friend bool operator==(const time_of_day&, const time_of_day&) = default;
+};
+
+// The day a Lotus date serial names by its whole part, as 1-2-3 counts:
+// day 1 is 1 January 1900 and day 60 the 29 February 1900 that the year did
+// not have, so that day 61 is 1 March. Nothing before day 1, past
+// 31 December 9999 (day 2958465), or for NaN.
+std::optional<calendar_date> lotus_date(double serial);
+// The time of day of a serial's fraction, to the nearest second; a fraction
+// within half a second of midnight stays 23:59:59 of the day the whole part
+// names. Nothing where lotus_date gives nothing, but for day 0 (a time alone).
+std::optional<time_of_day> lotus_time_of_day(double serial);
+
 }  // namespace sheet

@@ -12,6 +12,7 @@
 #include "formats/cell_names.hpp"
 #include "sheet/formula_text.hpp"
 #include "sheet/number_text.hpp"
+#include "sheetdump/escaping.hpp"
 #include "sheetdump/writers.hpp"
 
 #if SHEETDUMP_XLSX

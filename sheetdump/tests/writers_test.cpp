@@ -10,6 +10,7 @@
 #include "formats/lotus_records.hpp"
 #include "sheet/sheet.hpp"
 #include "sheetdump/tests/json_value.hpp"
+#include "sheetdump/shown_value.hpp"
 #include "sheetdump/writers.hpp"
 #include "tests/lotus_builder.hpp"
 #include "tests/test_support.hpp"
@@ -139,6 +140,17 @@ TEST(JsonWriter, DamageIsReportedAfterWhatWasRead) {
     EXPECT_NE((*doc)["damage"]["message"].s.find("end-of-file"), std::string::npos);
 }
 
+// A sheet's texts are bytes of ISO 8859-1 even where they happen to form
+// UTF-8: each byte past ASCII is a character of its own.
+TEST(JsonWriter, TextsAreIso8859EvenWhereTheyLookLikeUtf8) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_label(w, 0, 0, "'\xC3\xA9\x80");
+    test_support::lotus_eof(w);
+    const std::string j = sheetdump::write_json(read(w), "L");
+    EXPECT_NE(j.find("\"text\":\"\xC3\x83\xC2\xA9\xC2\x80\""), std::string::npos) << j;
+}
+
 TEST(CsvWriter, GridWithQuotedFields) {
     bytes w;
     test_support::lotus_bof(w);
@@ -241,6 +253,103 @@ TEST(HtmlWriter, FarCellDoesNotBlowUpThePage) {
     EXPECT_LT(h.size(), 64u * 1024) << "rows without cells are shown as one";
     EXPECT_NE(h.find("<th>2-65534</th>"), std::string::npos);
     EXPECT_NE(h.find("data-cell=\"IV65535\""), std::string::npos);
+}
+
+// One list of terms, the settings and then the names, in the text and on the
+// page: the same names and values, each escaped for its view.
+struct term_case {
+    const char* name;
+    const char* text_value;  // as the text view writes it (UTF-8)
+    const char* page_value;  // as the page writes it
+};
+
+TEST(SettingsTerms, TheTextAndThePageShowTheSameTerms) {
+    sheet::sheet s;
+    s.format = sheet::file_format::wk1;
+    auto& st = s.settings;
+    st.default_format_word = 0x82;
+    st.default_format = {sheet::format_kind::fixed, 2, false};
+    st.label_alignment = sheet::alignment::right;
+    st.default_width = 12;
+    st.widths = {{1, 14}, {26, 3}};
+    st.hidden_columns = {2, 255};
+    st.protection = true;
+    st.recalculation_order = "natural";
+    st.automatic_recalculation = false;
+    st.iteration_count = 3;
+    st.margin_left = 4;
+    st.margin_right = 76;
+    st.margin_top = 2;
+    st.margin_bottom = 3;
+    st.page_length = 66;
+    st.header = "<Caf\xE9 & co>";
+    st.footer = "page #";
+    st.setup = "\\027E";
+    st.title_rows = 2;
+    st.title_columns = 1;
+    st.title_origin = sheet::reference{3, 0};
+    st.cursor = sheet::reference{2, 1};
+    st.window_origin = sheet::reference{1, 0};
+    s.names = {{"TOTAL", {1, 0}, {3, 1}}, {"Q&A", {1, 2}, {1, 2}}};
+    const term_case settings[] = {
+        {"default format", "fixed 2", "fixed 2"},
+        {"label alignment", "right", "right"},
+        {"default width", "12", "12"},
+        {"column widths", "B=14 AA=3", "B=14 AA=3"},
+        {"hidden columns", "C IV", "C IV"},
+        {"protection", "yes", "yes"},
+        {"recalculation order", "natural", "natural"},
+        {"recalculation", "manual", "manual"},
+        {"iterations", "3", "3"},
+        {"margins", "left 4, right 76, top 2, bottom 3", "left 4, right 76, top 2, bottom 3"},
+        {"page length", "66", "66"},
+        {"header", "<Caf\xC3\xA9 & co>", "&lt;Caf\xC3\xA9 &amp; co&gt;"},
+        {"footer", "page #", "page #"},
+        {"setup", "\\027E", "\\027E"},
+        {"titles", "2 rows, 1 columns from A3", "2 rows, 1 columns from A3"},
+        {"window", "cursor B2, top left A1", "cursor B2, top left A1"},
+    };
+    const term_case names[] = {{"TOTAL", "A1..B3", "A1..B3"}, {"Q&A", "C1..C1", "C1..C1"}};
+    std::string text = "settings:\n", page = "<h2>Settings</h2><dl>";
+    auto add = [&](const term_case& t, const char* page_name) {
+        text += std::string("  ") + t.name + ": " + t.text_value + "\n";
+        page += std::string("<dt>") + page_name + "</dt><dd>" + t.page_value + "</dd>";
+    };
+    for (const auto& t : settings) add(t, t.name);
+    text += "names:\n";
+    page += "</dl><h2>Names</h2><dl>";
+    add(names[0], "TOTAL");
+    add(names[1], "Q&amp;A");
+    page += "</dl>";
+    const std::string t = sheetdump::write_text(s, "S");
+    EXPECT_NE(t.find(text + "cells:\n"), std::string::npos) << t;
+    const std::string h = sheetdump::write_html(s, "S");
+    EXPECT_NE(h.find("<aside>" + page + "</aside>"), std::string::npos) << h;
+
+    // Without them: no setup for an empty one, no titles for none.
+    st.setup = "";
+    st.title_rows = 0;
+    st.title_columns = 0;
+    s.names.clear();
+    const std::string fewer = sheetdump::write_text(s, "S");
+    EXPECT_EQ(fewer.find("  setup:"), std::string::npos) << fewer;
+    EXPECT_EQ(fewer.find("  titles:"), std::string::npos) << fewer;
+    EXPECT_EQ(fewer.find("names:"), std::string::npos) << fewer;
+    EXPECT_EQ(sheetdump::write_html(s, "S").find("<h2>Names</h2>"), std::string::npos);
+}
+
+// A text with a line feed in it stays one term on the page, whole: the
+// page renders the terms themselves, not the lines of the text view.
+TEST(SettingsTerms, ATextWithALineFeedIsOneTermOnThePage) {
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_page_text(w, lotus::record_header, "top\nnames:\nnext: x");
+    test_support::lotus_name(w, "N\n<b>", 0, 0, 0, 0);
+    test_support::lotus_eof(w);
+    const std::string h = sheetdump::write_html(read(w), "T");
+    EXPECT_NE(h.find("<dt>header</dt><dd>top\nnames:\nnext: x</dd></dl><h2>Names</h2>"), std::string::npos) << h;
+    EXPECT_NE(h.find("<h2>Names</h2><dl><dt>N\n&lt;b&gt;</dt><dd>A1..A1</dd></dl>"), std::string::npos) << h;
+    EXPECT_EQ(h.find("<h2>Names</h2>"), h.rfind("<h2>Names</h2>"));
 }
 
 // Fuzz finding: a text of the sheet with a line feed in it (here a range

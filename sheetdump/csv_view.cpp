@@ -1,0 +1,71 @@
+// The CSV grid: a row for each row from the first to the last, a field for
+// each column from A to the last the grid holds, fields quoted where they
+// need it, rows ended by CR LF.
+#include <algorithm>
+
+#include "sheetdump/grid.hpp"
+#include "sheetdump/shown_value.hpp"
+#include "sheetdump/writers.hpp"
+
+namespace sheetdump {
+
+using sheet::cell;
+
+std::size_t csv_cells_left_out(const sheet::sheet& s) {
+    std::size_t n = 0;
+    for (const cell& c : s.cells) n += c.column >= csv_columns;
+    return n;
+}
+
+namespace {
+
+void append_field(std::string& out, const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        out += field;
+        return;
+    }
+    out.push_back('"');
+    for (const char ch : field) {
+        if (ch == '"') out.push_back('"');
+        out.push_back(ch);
+    }
+    out.push_back('"');
+}
+
+}  // namespace
+
+void write_csv(const sheet::sheet& s, const chunk_sink& sink) {
+    auto order = grid_order(s);
+    // The grid has the 256 columns of a Lotus sheet; a column word beyond
+    // them (only damage makes one) would make every row thousands of fields.
+    order.erase(std::remove_if(order.begin(), order.end(), [&](std::uint32_t i) { return s.cells[i].column >= csv_columns; }),
+                order.end());
+    if (order.empty()) return;
+    std::uint16_t last_column = 0;
+    for (std::uint32_t i : order) last_column = std::max(last_column, s.cells[i].column);
+    std::string out = output_block();
+    std::string field;
+    std::size_t k = 0;
+    const std::uint32_t last_row = s.cells[order.back()].row;
+    // Rows from 1, or from 0 when a Vemra or Pryne record names row 0.
+    for (std::uint32_t row = std::min<std::uint32_t>(1, s.cells[order.front()].row); row <= last_row; ++row) {
+        std::uint32_t next = 0;  // the next field of the row
+        auto separator = [&] {
+            if (next++) out.push_back(',');
+        };
+        while (k < order.size() && s.cells[order[k]].row == row) {
+            const cell& c = s.cells[order[k++]];
+            while (next < c.column) separator();
+            separator();
+            field.clear();
+            append_cell_value(field, s, c);
+            append_field(out, field);
+        }
+        while (next <= last_column) separator();
+        out += "\r\n";
+        pass_on_full(out, sink);
+    }
+    pass_on_rest(out, sink);
+}
+
+}  // namespace sheetdump

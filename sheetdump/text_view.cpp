@@ -1,0 +1,105 @@
+// The plain text: the file, its format, the settings and names as terms, then
+// a line for each cell in the file's order, and the damage last.
+#include "sheet/formula_text.hpp"
+#include "sheetdump/escaping.hpp"
+#include "sheetdump/grid.hpp"
+#include "sheetdump/settings_terms.hpp"
+#include "sheetdump/shown_value.hpp"
+#include "sheetdump/writers.hpp"
+
+namespace sheetdump {
+
+using sheet::cell;
+using sheet::cell_type;
+
+namespace {
+
+void append_terms(std::string& out, const std::vector<term>& terms) {
+    for (const auto& t : terms) {
+        out += "  ";
+        out += t.name;
+        out += ": ";
+        append_utf8(out, t.value);
+        out.push_back('\n');
+    }
+}
+
+void append_head(std::string& out, const sheet::sheet& s, std::string_view name) {
+    out += "file: ";
+    append_utf8(out, name);
+    out += "\nformat: ";
+    out += sheet::format_name(s.format);
+    if (!s.version.empty()) {
+        out += ", version ";
+        append_utf8(out, s.version);
+    }
+    out += "\n";
+    const settings_terms terms = terms_of(s);
+    out += "settings:\n";
+    append_terms(out, terms.settings);
+    if (!terms.names.empty()) {
+        out += "names:\n";
+        append_terms(out, terms.names);
+    }
+}
+
+void append_cell_line(std::string& out, const sheet::sheet& s, const cell& c, std::string& scratch) {
+    append_cell_address(out, c.column, c.row);
+    out.push_back(' ');
+    out += sheet::type_name(c.type);
+    out.push_back(' ');
+    if (c.type == cell_type::label) {
+        out += sheet::alignment_name(c.align);
+        out += " \"";
+        append_utf8(out, sheet::text_of(s, c.text));
+        out.push_back('"');
+    } else {
+        sheet::append_display_format(out, c.format);
+        if (c.type == cell_type::number) {
+            out.push_back(' ');
+            append_cell_value(out, s, c);
+        } else if (c.type == cell_type::formula || c.type == cell_type::link) {
+            out.push_back(' ');
+            if (c.formula_unreadable) {
+                out += "(formula that cannot be read)";
+            } else if (c.formula == sheet::no_formula) {
+                out += "from ";
+                append_utf8(out, sheet::text_of(s, sheet::link_file_of(s, c)));
+                out.push_back(' ');
+                append_utf8(out, sheet::text_of(s, sheet::link_reference_of(s, c)));
+            } else {
+                scratch.clear();
+                sheet::append_formula_text(scratch, s, c.formula);
+                append_utf8(out, scratch);
+            }
+            if (c.has_value || c.text_value) {
+                out += c.text_value ? " = \"" : " = ";
+                append_cell_value(out, s, c);
+                if (c.text_value) out.push_back('"');
+            }
+        }
+    }
+    if (sheet::note_of(s, c).size) {
+        out += " [";
+        append_utf8(out, sheet::text_of(s, sheet::note_of(s, c)));
+        out.push_back(']');
+    }
+    out.push_back('\n');
+}
+
+}  // namespace
+
+void write_text(const sheet::sheet& s, std::string_view name, const chunk_sink& sink) {
+    std::string out = output_block();
+    append_head(out, s, name);
+    out += "cells:\n";
+    std::string scratch;
+    for (const cell& c : s.cells) {
+        append_cell_line(out, s, c, scratch);
+        pass_on_full(out, sink);
+    }
+    if (s.damage) out += "damage at offset " + std::to_string(s.damage->offset) + ": " + s.damage->message + "\n";
+    pass_on_rest(out, sink);
+}
+
+}  // namespace sheetdump
