@@ -19,8 +19,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "formats/program_help.hpp"
-#include "formats/run_files.hpp"
+#include "files/program_help.hpp"
+#include "files/run_files.hpp"
 #include "lotus_export/program_texts.hpp"
 #include "sheet/sheet.hpp"
 #include "tavik/import_run.hpp"
@@ -217,7 +217,7 @@ void append_logs(const job& j, const file_result& r, worker& w) {
         const std::string_view log = log_name_of(r.steps[i].program);
         if (log.empty()) continue;
         make_folder(folder, w);
-        formats::append_log_entry((folder / log).string(), r.steps[i].log_entry);
+        files::append_log_entry((folder / log).string(), r.steps[i].log_entry);
     }
 }
 
@@ -745,7 +745,7 @@ std::string report_lines(const options& o, const std::vector<job>& jobs, const s
 }
 
 int run(int argc, const char* const* argv) {
-    if (formats::answer_help_or_version(argc, argv, "sheetconv", help_text)) return batch_ok;
+    if (files::answer_help_or_version(argc, argv, "sheetconv", help_text)) return batch_ok;
     std::vector<std::string_view> args(argv + 1, argv + argc);
     options o;
     if (const std::string wrong = parse_arguments(args, o); !wrong.empty()) {
