@@ -7,10 +7,10 @@ namespace files {
 
 namespace {
 
-std::size_t read_stream(void* context, byte* into, std::size_t size, bool& failed) {
-    auto* f = static_cast<std::FILE*>(context);
+std::size_t read_stream(formats::byte_source& s, byte* into, std::size_t size) {
+    auto* f = static_cast<std::FILE*>(s.refill_context);
     const std::size_t got = std::fread(into, 1, size, f);
-    if (got < size && std::ferror(f)) failed = true;
+    if (got < size && std::ferror(f)) s.read_error = true;
     return got;
 }
 

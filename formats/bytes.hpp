@@ -161,10 +161,11 @@ inline bool skip_bytes(bounded_reader& r, std::size_t n) {
 // blocks. A file is read through a hook its side supplies (files/byte_files),
 // so that nothing here knows of the operating system.
 
+struct byte_source;
 // Reads up to `size` bytes of the input into `into` and returns how many:
 // fewer only at the end of the input or when the read failed, which it then
-// reports in `failed`.
-using source_read_hook = std::size_t (*)(void* context, byte* into, std::size_t size, bool& failed);
+// reports in s.read_error. s.refill_context is what it reads from.
+using source_read_hook = std::size_t (*)(byte_source& s, byte* into, std::size_t size);
 
 struct byte_source {
     source_read_hook refill = nullptr;  // reads the blocks when set ...
@@ -176,7 +177,7 @@ struct byte_source {
     std::size_t pos = 0;             // next byte in the current block
     std::size_t len = 0;             // bytes in the current block
     bool at_end = false;             // no more blocks to read
-    bool read_error = false;         // the read of the hook failed
+    bool read_error = false;         // a read of the hook failed
     std::uint64_t consumed = 0;      // bytes handed out so far
 };
 
@@ -215,13 +216,9 @@ inline bool source_refill(byte_source& s) {
         s.at_end = s.memory_at + s.len == s.memory.size();
         return s.len > 0;
     }
-    bool failed = false;
-    s.len = s.refill(s.refill_context, s.buffer.data(), s.buffer.size(), failed);
+    s.len = s.refill(s, s.buffer.data(), s.buffer.size());
     s.pos = 0;
-    if (s.len < s.buffer.size()) {
-        if (failed) s.read_error = true;
-        s.at_end = true;
-    }
+    if (s.len < s.buffer.size()) s.at_end = true;
     return s.len > 0;
 }
 
@@ -301,12 +298,8 @@ inline const byte* source_take_slow(byte_source& s, std::size_t n) {
         s.len = have;
         while (s.len < n && !s.at_end) {
             const std::size_t want = s.buffer.size() - s.len;
-            bool failed = false;
-            const std::size_t got = s.refill(s.refill_context, s.buffer.data() + s.len, want, failed);
-            if (got < want) {
-                if (failed) s.read_error = true;
-                s.at_end = true;
-            }
+            const std::size_t got = s.refill(s, s.buffer.data() + s.len, want);
+            if (got < want) s.at_end = true;
             s.len += got;
         }
         if (s.len < n) {

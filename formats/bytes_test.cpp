@@ -109,13 +109,13 @@ struct memory_file {
     bool failed = false;
 };
 
-std::size_t read_memory_file(void* context, byte* into, std::size_t size, bool& failed) {
-    auto& f = *static_cast<memory_file*>(context);
+std::size_t read_memory_file(byte_source& s, byte* into, std::size_t size) {
+    auto& f = *static_cast<memory_file*>(s.refill_context);
     const std::size_t end = std::min(f.bytes.size(), f.fail_from);
     const std::size_t n = std::min(size, end - std::min(end, f.read_at));
     if (n != 0) std::memcpy(into, f.bytes.data() + f.read_at, n);
     f.read_at += n;
-    if (n < size && f.read_at == f.fail_from) failed = true;
+    if (n < size && f.read_at == f.fail_from) s.read_error = true;
     return n;
 }
 
