@@ -331,8 +331,8 @@ inline std::uint64_t source_skip(byte_source& s, std::uint64_t n) {
 
 // What a sink over a file asks of the file's side (files/byte_files), each
 // with the context the sink was made with; every one returns false when the
-// system failed it. The sink calls none of them again after a failure,
-// except to wait before a patch or the finish.
+// system failed it. After a failure the sink calls none of them again: the
+// failure is the sink's from then on, and what the file holds is not kept.
 struct sink_hooks {
     // Writes `size` bytes at the end of the file, after every block handed
     // over before them (size 0: only waits for those).
