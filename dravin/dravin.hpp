@@ -8,7 +8,7 @@
 
 #include "formats/bytes.hpp"
 #include "formats/pryne_file.hpp"
-#include "formats/run_files.hpp"
+#include "formats/exit_codes.hpp"
 
 namespace dravin {
 
@@ -22,7 +22,7 @@ using image = std::array<formats::byte, image_size>;
 enum exit_code : int {
     exit_success = formats::image_ok,                       // the Vemra file was written
     exit_input_too_long = formats::image_input_too_long,    // more than 65,535 bytes
-    exit_not_pryne = 129,                                   // bytes 2..18 are not "Pryne Spreadsheet"
+    exit_not_pryne = formats::image_wrong_signature,        // bytes 2..18 are not "Pryne Spreadsheet"
     exit_cannot_create = formats::image_cannot_create,      // the output file cannot be created
     exit_write_failed = formats::image_write_failed,        // the one write failed or was short
     exit_no_memory = formats::image_no_memory,              // the two images cannot be obtained
@@ -49,7 +49,8 @@ struct conversion {
 
 // The tests of an input that look at its bytes: more than 65,535 of them
 // (what a pipe can deliver) gives 128, bytes 2..18 other than
-// "Pryne Spreadsheet" give 129; 0 when the file may be converted.
+// "Pryne Spreadsheet" give 129 (exit_not_pryne); 0 when the file may be
+// converted.
 int check_pryne_input(formats::bytes_view input);
 
 // The conversion core on bytes in memory: `input` is what was read of the
@@ -58,14 +59,5 @@ int check_pryne_input(formats::bytes_view input);
 // The file is the first `size` bytes of `output` when `exit_status` is 0;
 // otherwise nothing of the image is meant to be written.
 conversion convert_to_vemra(formats::bytes_view input, image& output);
-
-// The whole run of the program: reads the file named `input_name` (standard
-// input when empty), converts it and writes the file named `output_name`
-// (standard output when empty). Returns the exit status.
-int run_dravin(const std::string& input_name, const std::string& output_name);
-
-// The program: `--help` or `--version` alone is answered on standard
-// output; any other command line is INPUT OUTPUT for run_dravin.
-int run_command_line(int argc, const char* const* argv);
 
 }  // namespace dravin

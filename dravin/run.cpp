@@ -4,8 +4,9 @@
 #include <new>
 
 #include "dravin/dravin.hpp"
-#include "formats/program_help.hpp"
-#include "formats/run_files.hpp"
+#include "dravin/run.hpp"
+#include "files/program_help.hpp"
+#include "files/run_files.hpp"
 
 namespace dravin {
 
@@ -21,7 +22,7 @@ std::string help_text() {
         "It prints nothing: the exit status is the report, and no output is written\n"
         "unless it is 0.\n"
         "\n";
-    s += formats::exit_code_lines(exit_meanings);
+    s += files::exit_code_lines(exit_meanings);
     s += "\nExample: dravin BUDGET.PRY BACK.VMR; echo $?\n";
     return s;
 }
@@ -32,7 +33,7 @@ std::string help_text() {
 // input that cannot be opened gives the error's number: the run has nothing
 // to convert, and that is not a success.
 bool read_pryne_file(const std::string& name, image& input, std::size_t& size, int& status) {
-    status = formats::read_image_file(name, input, size);
+    status = files::read_image_file(name, input, size);
     if (status != exit_success) return false;
     status = check_pryne_input(formats::bytes_view(input.data(), size));
     return status == exit_success;
@@ -41,7 +42,7 @@ bool read_pryne_file(const std::string& name, image& input, std::size_t& size, i
 // Creates the output file and writes the finished Vemra file, the first P0
 // bytes of the output image, with one write.
 int write_vemra_file(const std::string& name, formats::bytes_view file) {
-    return formats::write_image_file(name, file);
+    return files::write_image_file(name, file);
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ int run_dravin(const std::string& input_name, const std::string& output_name) {
 }
 
 int run_command_line(int argc, const char* const* argv) {
-    if (formats::answer_help_or_version(argc, argv, "dravin", help_text())) return exit_success;
+    if (files::answer_help_or_version(argc, argv, "dravin", help_text())) return exit_success;
     const std::string input = argc > 1 ? argv[1] : "";
     const std::string output = argc > 2 ? argv[2] : "";
     return run_dravin(input, output);

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -159,25 +158,36 @@ inline bool skip_bytes(bounded_reader& r, std::size_t n) {
 // Bytes in memory are handed out whole, or (for tests and the fuzz targets)
 // in blocks of a chosen size, so that every read crosses the block edges a
 // file read would: the refill, the words and records that straddle two
-// blocks.
+// blocks. A file is read through a hook its side supplies (files/byte_files),
+// so that nothing here knows of the operating system.
+
+struct byte_source;
+// Reads up to `size` bytes of the input into `into` and returns how many:
+// fewer only at the end of the input or when the read failed, which it then
+// reports in s.read_error. s.refill_context is what it reads from.
+using source_read_hook = std::size_t (*)(byte_source& s, byte* into, std::size_t size);
+
 struct byte_source {
-    std::FILE* file = nullptr;       // read from here when set ...
-    bytes_view memory;               // ... else from these bytes
+    source_read_hook refill = nullptr;  // reads the blocks when set ...
+    void* refill_context = nullptr;     // (what it reads from)
+    bytes_view memory;               // ... else the bytes are these
     std::size_t memory_block = 0;    // bytes of memory per block; 0: all at once
     std::size_t memory_at = 0;       // where in memory the current block begins
-    std::vector<byte> buffer;        // block buffer for file reads
+    std::vector<byte> buffer;        // block buffer for the reads of the hook
     std::size_t pos = 0;             // next byte in the current block
     std::size_t len = 0;             // bytes in the current block
     bool at_end = false;             // no more blocks to read
-    bool read_error = false;         // the operating system reported an error
+    bool read_error = false;         // a read of the hook failed
     std::uint64_t consumed = 0;      // bytes handed out so far
 };
 
 constexpr std::size_t io_block_size = 1 << 16;
 
-inline byte_source source_from_file(std::FILE* f) {
+// A source whose blocks `refill` reads from `context`.
+inline byte_source source_from_hook(source_read_hook refill, void* context) {
     byte_source s;
-    s.file = f;
+    s.refill = refill;
+    s.refill_context = context;
     s.buffer.resize(io_block_size);
     return s;
 }
@@ -192,26 +202,23 @@ inline byte_source source_from_memory(bytes_view bytes, std::size_t block = 0) {
 }
 
 inline const byte* source_block(const byte_source& s) {
-    return s.file ? s.buffer.data() : s.memory.data() + s.memory_at;
+    return s.refill ? s.buffer.data() : s.memory.data() + s.memory_at;
 }
 
 // Refills the block when empty; false when the input is exhausted.
 inline bool source_refill(byte_source& s) {
     if (s.pos < s.len) return true;
     if (s.at_end) return false;
-    if (!s.file) {
+    if (!s.refill) {
         s.memory_at += s.len;
         s.pos = 0;
         s.len = std::min(s.memory_block, s.memory.size() - s.memory_at);
         s.at_end = s.memory_at + s.len == s.memory.size();
         return s.len > 0;
     }
-    s.len = std::fread(s.buffer.data(), 1, s.buffer.size(), s.file);
+    s.len = s.refill(s, s.buffer.data(), s.buffer.size());
     s.pos = 0;
-    if (s.len < s.buffer.size()) {
-        if (std::ferror(s.file)) s.read_error = true;
-        s.at_end = true;
-    }
+    if (s.len < s.buffer.size()) s.at_end = true;
     return s.len > 0;
 }
 
@@ -265,7 +272,7 @@ inline const byte* source_take(byte_source& s, std::size_t n) {
 }
 // source_take when the block holds fewer than n bytes.
 inline const byte* source_take_slow(byte_source& s, std::size_t n) {
-    if (s.len - s.pos < n && !s.file) {
+    if (s.len - s.pos < n && !s.refill) {
         // Memory in blocks: the block grows to hold the n bytes, which lie
         // together in memory anyway.
         const std::size_t left = s.memory.size() - s.memory_at - s.pos;
@@ -291,11 +298,8 @@ inline const byte* source_take_slow(byte_source& s, std::size_t n) {
         s.len = have;
         while (s.len < n && !s.at_end) {
             const std::size_t want = s.buffer.size() - s.len;
-            const std::size_t got = std::fread(s.buffer.data() + s.len, 1, want, s.file);
-            if (got < want) {
-                if (std::ferror(s.file)) s.read_error = true;
-                s.at_end = true;
-            }
+            const std::size_t got = s.refill(s, s.buffer.data() + s.len, want);
+            if (got < want) s.at_end = true;
             s.len += got;
         }
         if (s.len < n) {
@@ -324,20 +328,31 @@ inline std::uint64_t source_skip(byte_source& s, std::uint64_t n) {
 }
 
 // ---- buffered byte sink: a file or a growing vector in memory ----
-struct byte_sink;
-// A thread that writes a file sink's full blocks while the run fills the
-// next one (formats/run_files.hpp). The sink hands it each full block and
-// takes an empty one back; before any other use of the file it waits until
-// the thread has written what it holds. A failed write of the thread is the
-// sink's failure from then on.
-struct block_writer;
-void writer_take_block(block_writer& w, byte_sink& s);
-void writer_wait(block_writer& w, byte_sink& s);
+
+// What a sink over a file asks of the file's side (files/byte_files), each
+// with the context the sink was made with; every one returns false when the
+// system failed it. After a failure the sink calls none of them again: the
+// failure is the sink's from then on, and what the file holds is not kept.
+struct sink_hooks {
+    // Writes `size` bytes at the end of the file, after every block handed
+    // over before them (size 0: only waits for those).
+    bool (*write)(void* context, const byte* bytes, std::size_t size);
+    // Takes the full block, the first `size` bytes of `block`, to be
+    // written after those before it, now or while the run fills the next;
+    // it may swap `block` for an empty one of the same size to do so.
+    bool (*hand_over)(void* context, std::vector<byte>& block, std::size_t size);
+    // Rewrites `size` bytes at `offset` (written already, every block
+    // before them written), then goes on at the end.
+    bool (*patch)(void* context, std::uint64_t offset, const byte* bytes, std::size_t size);
+    // Puts what was written in the hands of the system.
+    bool (*finish)(void* context);
+};
 
 // Written in large blocks; `sink_patch` rewrites bytes already written at a
 // fixed offset, the one seek back a streaming writer makes at its end.
 struct byte_sink {
-    std::FILE* file = nullptr;          // write here when set ...
+    const sink_hooks* file = nullptr;     // write through these when set ...
+    void* file_context = nullptr;         // (what they write to)
     std::vector<byte>* memory = nullptr;  // ... else append here
     std::vector<byte> buffer;           // one block of pending bytes for the file
     std::size_t fill = 0;               // bytes of the block in use
@@ -345,13 +360,14 @@ struct byte_sink {
     std::uint64_t written = 0;          // bytes accepted so far (the position)
     std::size_t room = 0;               // bytes of the last sink_room not yet committed
     bool failed = false;                // a write, seek or flush failed
-    block_writer* writer = nullptr;     // writes the full blocks of the file, when set
 };
 
-inline byte_sink sink_to_file(std::FILE* f) {
+// A sink over a file whose side the hooks are; its blocks hold `block` bytes.
+inline byte_sink sink_to_hooks(const sink_hooks& hooks, void* context, std::size_t block = io_block_size) {
     byte_sink s;
-    s.file = f;
-    s.buffer.resize(io_block_size);
+    s.file = &hooks;
+    s.file_context = context;
+    s.buffer.resize(block);
     return s;
 }
 // Appends to `out` after the bytes it holds already; offsets of the sink
@@ -364,25 +380,20 @@ inline byte_sink sink_to_memory(std::vector<byte>& out) {
 }
 
 inline void sink_write_file(byte_sink& s, const byte* p, std::size_t n) {
-    if (s.writer) writer_wait(*s.writer, s);
-    if (!s.failed && std::fwrite(p, 1, n, s.file) != n) s.failed = true;
+    if (!s.failed && !s.file->write(s.file_context, p, n)) s.failed = true;
 }
 
 inline void sink_flush(byte_sink& s) {
     if (!s.file || s.fill == 0) return;
-    if (s.writer)
-        writer_take_block(*s.writer, s);
-    else
-        sink_write_file(s, s.buffer.data(), s.fill);
+    if (!s.failed && !s.file->hand_over(s.file_context, s.buffer, s.fill)) s.failed = true;
     s.fill = 0;
 }
 
-// Writes the pending bytes of a file sink here and now, after what a writer
-// thread holds: the last block of a run, and before a seek.
+// Writes the pending bytes of a file sink here and now, after what was
+// handed over: the last block of a run, and before a seek.
 inline void sink_flush_here(byte_sink& s) {
     if (!s.file) return;
-    if (s.fill != 0) sink_write_file(s, s.buffer.data(), s.fill);
-    else if (s.writer) writer_wait(*s.writer, s);
+    sink_write_file(s, s.buffer.data(), s.fill);
     s.fill = 0;
 }
 
@@ -483,16 +494,13 @@ inline void sink_patch(byte_sink& s, std::uint64_t offset, bytes_view bytes) {
     if (!s.file) return;
     sink_flush_here(s);
     if (s.failed) return;
-    if (std::fseek(s.file, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fwrite(bytes.data(), 1, bytes.size(), s.file) != bytes.size() ||
-        std::fseek(s.file, 0, SEEK_END) != 0)
-        s.failed = true;
+    if (!s.file->patch(s.file_context, offset, bytes.data(), bytes.size())) s.failed = true;
 }
 
-// Flushes everything to the operating system; false when any write failed.
+// Hands everything to the operating system; false when any write failed.
 inline bool sink_finish(byte_sink& s) {
     sink_flush_here(s);
-    if (s.file && !s.failed && std::fflush(s.file) != 0) s.failed = true;
+    if (s.file && !s.failed && !s.file->finish(s.file_context)) s.failed = true;
     return !s.failed;
 }
 

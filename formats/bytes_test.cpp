@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <cstdint>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,13 +96,62 @@ std::vector<byte> pattern(std::size_t n) {
     return b;
 }
 
-std::FILE* file_holding(const std::vector<byte>& bytes) {
-    std::FILE* f = std::tmpfile();
-    if (!f) return nullptr;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::rewind(f);
-    return f;
+// A file as its side serves the hooks of a source and a sink, held in
+// memory: reads of the sizes asked for, writes at the end, the patch, and
+// the system's failure from a chosen byte on. The hand-over swaps the
+// sink's block for a spare one, as the block writer does.
+struct memory_file {
+    std::vector<byte> bytes;
+    std::size_t read_at = 0;
+    std::size_t fail_from = std::numeric_limits<std::size_t>::max();  // no read or write reaches it
+    std::vector<byte> spare{};
+    std::size_t calls_after_failure = 0;
+    bool failed = false;
+};
+
+std::size_t read_memory_file(byte_source& s, byte* into, std::size_t size) {
+    auto& f = *static_cast<memory_file*>(s.refill_context);
+    const std::size_t end = std::min(f.bytes.size(), f.fail_from);
+    const std::size_t n = std::min(size, end - std::min(end, f.read_at));
+    if (n != 0) std::memcpy(into, f.bytes.data() + f.read_at, n);
+    f.read_at += n;
+    if (n < size && f.read_at == f.fail_from) s.read_error = true;
+    return n;
 }
+
+bool write_memory_file(void* context, const byte* bytes, std::size_t size) {
+    auto& f = *static_cast<memory_file*>(context);
+    if (f.failed) ++f.calls_after_failure;
+    if (f.bytes.size() + size > f.fail_from) {
+        f.failed = true;
+        return false;
+    }
+    f.bytes.insert(f.bytes.end(), bytes, bytes + size);
+    return true;
+}
+bool hand_over_memory_file(void* context, std::vector<byte>& block, std::size_t size) {
+    auto& f = *static_cast<memory_file*>(context);
+    const bool written = write_memory_file(context, block.data(), size);
+    f.spare.resize(block.size());
+    std::fill(f.spare.begin(), f.spare.end(), byte{0xCC});  // what was in the block is gone
+    block.swap(f.spare);
+    return written;
+}
+bool patch_memory_file(void* context, std::uint64_t offset, const byte* bytes, std::size_t size) {
+    auto& f = *static_cast<memory_file*>(context);
+    if (f.failed) ++f.calls_after_failure;
+    if (offset + size > f.bytes.size()) return false;
+    std::memcpy(f.bytes.data() + offset, bytes, size);
+    return true;
+}
+bool finish_memory_file(void* context) {
+    auto& f = *static_cast<memory_file*>(context);
+    if (f.failed) ++f.calls_after_failure;
+    return true;
+}
+
+constexpr sink_hooks memory_file_hooks{write_memory_file, hand_over_memory_file, patch_memory_file,
+                                       finish_memory_file};
 
 struct take_case {
     const char* what;
@@ -133,12 +183,10 @@ void expect_takes(byte_source& s, const std::vector<byte>& bytes, const std::vec
 TEST_P(ByteSourceTake, HandsOutTheNextBytesWhereverTheyLie) {
     const take_case& c = GetParam();
     const std::vector<byte> bytes = pattern(c.file_size);
-    std::FILE* f = file_holding(bytes);
-    ASSERT_NE(f, nullptr);
-    byte_source s = source_from_file(f);
+    memory_file f{bytes};
+    byte_source s = source_from_hook(read_memory_file, &f);
     expect_takes(s, bytes, c.takes);
     EXPECT_FALSE(s.read_error);
-    std::fclose(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,9 +258,8 @@ TEST(ByteSource, MemoryInBlocksReadsAsAWhole) {
 
 TEST(ByteSource, AvailableAndAdvanceWalkTheBlocks) {
     const std::vector<byte> bytes = pattern(150000);
-    std::FILE* f = file_holding(bytes);
-    ASSERT_NE(f, nullptr);
-    byte_source s = source_from_file(f);
+    memory_file f{bytes};
+    byte_source s = source_from_hook(read_memory_file, &f);
     std::vector<byte> seen;
     for (bytes_view block = source_available(s); !block.empty(); block = source_available(s)) {
         const std::size_t n = std::min<std::size_t>(block.size(), 1000);  // a part of each block at a time
@@ -221,7 +268,34 @@ TEST(ByteSource, AvailableAndAdvanceWalkTheBlocks) {
     }
     EXPECT_EQ(seen, bytes);
     EXPECT_EQ(s.consumed, bytes.size());
-    std::fclose(f);
+}
+
+// A read the system fails ends the input there, and the source tells the
+// failure apart from the end: the bytes before it are handed out, a take
+// that needs bytes past it gets nothing.
+TEST(ByteSource, AFailedReadIsNotTheEnd) {
+    const std::vector<byte> bytes = pattern(200000);
+    struct case_ {
+        std::size_t fail_from;
+        std::size_t take;  // a piece taken after a first byte, across the failure
+    } cases[] = {{0, 4}, {10, 20}, {io_block_size, 100}, {io_block_size + 7, 10}, {3 * io_block_size - 1, 4}};
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.fail_from);
+        memory_file f{bytes};
+        f.fail_from = c.fail_from;
+        byte_source s = source_from_hook(read_memory_file, &f);
+        const std::uint64_t skipped = source_skip(s, c.fail_from > 0 ? c.fail_from - 1 : 0);
+        EXPECT_EQ(skipped, c.fail_from > 0 ? c.fail_from - 1 : 0);
+        EXPECT_EQ(source_take(s, c.take), nullptr);
+        EXPECT_TRUE(s.read_error);
+        EXPECT_EQ(s.consumed, c.fail_from);
+        byte x = 0;
+        EXPECT_FALSE(source_get(s, x));
+    }
+    memory_file whole{bytes};
+    byte_source s = source_from_hook(read_memory_file, &whole);
+    EXPECT_EQ(source_skip(s, bytes.size() + 5), bytes.size());
+    EXPECT_FALSE(s.read_error);  // the end of the input is no failure
 }
 
 struct sink_step {
@@ -232,11 +306,10 @@ struct sink_step {
 class ByteSinkBlocks : public ::testing::TestWithParam<std::vector<sink_step>> {};
 
 TEST_P(ByteSinkBlocks, FileGetsEveryPieceInOrderAndThePatch) {
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
+    memory_file f;
     std::vector<byte> expected;
     std::vector<byte> in_memory;
-    byte_sink s = sink_to_file(f);
+    byte_sink s = sink_to_hooks(memory_file_hooks, &f);
     byte_sink m = sink_to_memory(in_memory);
     byte next = 1;
     for (const sink_step& step : GetParam()) {
@@ -264,11 +337,7 @@ TEST_P(ByteSinkBlocks, FileGetsEveryPieceInOrderAndThePatch) {
     ASSERT_TRUE(sink_finish(m));
     EXPECT_EQ(s.written, expected.size());
     EXPECT_EQ(in_memory, expected);
-    std::vector<byte> back(expected.size() + 1);
-    std::rewind(f);
-    back.resize(std::fread(back.data(), 1, back.size(), f));
-    EXPECT_EQ(back, expected);
-    std::fclose(f);
+    EXPECT_EQ(f.bytes, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,15 +347,27 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<sink_step>{{1, false}, {65536, false}, {1, true}, {200000, false}, {65535, true}},
                       std::vector<sink_step>{{65536, true}, {65536, true}, {70000, true}}));
 
-TEST(ByteSink, AFullDeviceFailsTheFinish) {
-    std::FILE* f = std::fopen("/dev/full", "wb");
-    if (!f) GTEST_SKIP() << "no /dev/full here";
-    byte_sink s = sink_to_file(f);
+// A write the system fails is the sink's failure from then on: nothing
+// more reaches the file, whichever path the bytes take, and the finish
+// says so.
+TEST(ByteSink, AFailedWriteIsLatched) {
     const std::vector<byte> piece = pattern(100000);
-    sink_write(s, piece);
-    if (byte* at = sink_claim(s, 10)) std::memset(at, 1, 10);
-    EXPECT_FALSE(sink_finish(s));
-    std::fclose(f);
+    for (std::size_t fail_from : {std::size_t{0}, std::size_t{10}, io_block_size, io_block_size + 1}) {
+        SCOPED_TRACE(fail_from);
+        memory_file f;
+        f.fail_from = fail_from;
+        byte_sink s = sink_to_hooks(memory_file_hooks, &f);
+        sink_write(s, bytes_view(piece).first(20));
+        sink_write(s, piece);  // more than a block: written past the block
+        if (byte* at = sink_claim(s, 10)) std::memset(at, 1, 10);
+        sink_put_le16(s, 7);
+        sink_patch(s, 2, bytes_view(piece).first(2));
+        EXPECT_FALSE(sink_finish(s));
+        EXPECT_TRUE(s.failed);
+        EXPECT_TRUE(f.failed);
+        EXPECT_EQ(f.calls_after_failure, 0u);
+        EXPECT_LE(f.bytes.size(), fail_from);
+    }
 }
 
 TEST(CellNames, ColumnLettersAndRows) {

@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "formats/bytes.hpp"
-#include "formats/run_files.hpp"
+#include "formats/exit_codes.hpp"
 
 namespace formats {
 

@@ -1,5 +1,6 @@
-// One export run: the command line, the file names, the conversion of one
-// Vemra file into one Lotus worksheet, and the entry it leaves in the log.
+// One export run on bytes: the conversion of one Vemra file into one Lotus
+// worksheet and the last lines of its entry; the run on files is
+// lotus_export/file_run.hpp.
 #pragma once
 
 #include <string>
@@ -28,17 +29,5 @@ void log_end_of_export(export_state& st, bool converted, bool output_written, st
 // worksheet; it is empty otherwise.
 bool export_in_memory(export_state& st, formats::bytes_view input, std::vector<formats::byte>& output,
                       std::string_view output_name);
-
-// Opens the files, converts, closes; returns the log entry of the run (line
-// feeds as LF). An empty output name means the derived one. The output is
-// kept only when the worksheet was converted and written whole; an older
-// file of that name stays otherwise.
-std::string run_export(std::string_view input_name, std::string_view output_name, std::string_view extension);
-
-// The whole run with this build's texts.
-void export_worksheet(std::string_view input_name, std::string_view output_name);
-
-// Reads the arguments and runs; the exit status, always 0.
-int run_command_line(int argc, const char* const* argv);
 
 }  // namespace lotus_export

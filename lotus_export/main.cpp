@@ -1,3 +1,3 @@
-#include "lotus_export/export_run.hpp"
+#include "lotus_export/file_run.hpp"
 
 int main(int argc, char** argv) { return lotus_export::run_command_line(argc, argv); }

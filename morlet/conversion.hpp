@@ -7,15 +7,32 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "formats/bytes.hpp"
 #include "formats/image_cursor.hpp"
 #include "formats/pryne_file.hpp"
 #include "formats/vemra_file.hpp"
+#include "formats/vemra_formula.hpp"
 #include "morlet/morlet.hpp"
 
 namespace morlet {
+
+// A function with a bare range whose argument list is open, as a walk over
+// the items of a formula keeps it.
+struct layout_frame {
+    std::uint16_t depth;     // nesting depth of its argument list
+    formats::vemra::bare_range_layout layout;
+    std::uint8_t commas;     // "," seen at its own depth (counted up to 255)
+    bool range_taken;
+};
+
+// Every open frame holds at least its tag and code byte in the items, which
+// lie inside the bytes read, so a formula of any nesting fits this many:
+// too many for the stack of a thread (a run may have a small one), so a run
+// obtains them once, with its first formula.
+inline constexpr std::size_t max_layout_frames = image_size / 2 + 1;
 
 // The input is the bytes read of the Vemra file, the output the Pryne image;
 // the cursor keeps the first failure as the exit status.
@@ -24,6 +41,7 @@ struct conversion : formats::image_cursor {
     std::array<std::size_t, formats::vemra::pointer_count> pointers{};
     std::size_t in = 0;          // input offset
     std::size_t out = 0;         // output offset
+    std::unique_ptr<layout_frame[]> layout_frames;  // max_layout_frames of them, once a formula is met
 };
 
 // One Vemra cell record, its fields checked to lie inside the bytes read.
@@ -80,13 +98,17 @@ struct formula_walk_result {
     std::size_t end = 0;
 };
 
+// The walks over a formula's items keep their open functions in `frames`,
+// max_layout_frames of them.
 // True when the formula whose items start at `items` must become a formula
 // text label. The items must end with their NUL before `limit`.
-bool needs_text(formats::bytes_view input, std::size_t items, std::size_t limit, formula_walk_result& walk);
+bool needs_text(formats::bytes_view input, std::size_t items, std::size_t limit, layout_frame* frames,
+                formula_walk_result& walk);
 // Writes the Pryne items of a formula that needs no text at the output
-// offset (the formula's NUL included).
+// offset (the formula's NUL included), walking with c.layout_frames.
 void translate_items(conversion& c, std::size_t items, std::size_t limit);
 // The formula as text; characters past 246 are dropped.
-void render_formula_text(formats::bytes_view input, std::size_t items, std::size_t limit, formula_text& text);
+void render_formula_text(formats::bytes_view input, std::size_t items, std::size_t limit, layout_frame* frames,
+                         formula_text& text);
 
 }  // namespace morlet

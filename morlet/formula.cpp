@@ -1,6 +1,7 @@
 // Vemra formulas into Pryne: item by item when every function exists in the
 // Pryne numbering in a form Pryne knows, else as a formula text label.
 #include <algorithm>
+#include <new>
 
 #include "formats/vemra_formula.hpp"
 #include "morlet/conversion.hpp"
@@ -29,24 +30,12 @@ struct piece {
     byte code = 0;           // function code
 };
 
-// A function with a bare range whose argument list is open.
-struct layout_frame {
-    std::uint16_t depth;     // nesting depth of its argument list
-    v::bare_range_layout layout;
-    std::uint8_t commas;     // "," seen at its own depth (counted up to 255)
-    bool range_taken;
-};
-
-// Every open frame holds at least its tag and code byte in the items, which
-// lie inside the bytes read, so a formula of any nesting fits the stack.
-constexpr std::size_t max_layout_frames = image_size / 2 + 1;
-
 struct formula_walker {
     formats::bytes_view input;
     std::size_t pos = 0;
     std::size_t limit = 0;          // the NUL must come before this
     std::size_t depth = 0;          // open argument lists
-    std::array<layout_frame, max_layout_frames> frames;  // only the first frame_count are used
+    layout_frame* frames = nullptr; // max_layout_frames; only the first frame_count are used
     std::size_t frame_count = 0;
     std::size_t ranges_pending = 0; // open frames whose bare range is still to come
     bool range_next = false;        // the next 8 bytes are a bare range
@@ -91,7 +80,7 @@ void open_function(formula_walker& w, byte code) {
     ++w.depth;
     const v::bare_range_layout layout = v::bare_range_layout_of(code);
     if (layout == v::layout_none) return;
-    if (w.frame_count == w.frames.size()) {
+    if (w.frame_count == max_layout_frames) {
         w.needs_text = true;  // not within one record of the bytes read: see max_layout_frames
         return;
     }
@@ -201,8 +190,10 @@ bool next_piece(formula_walker& w, piece& p) {
     return true;
 }
 
-void start_walk(formula_walker& w, formats::bytes_view input, std::size_t items, std::size_t limit) {
+void start_walk(formula_walker& w, formats::bytes_view input, std::size_t items, std::size_t limit,
+                layout_frame* frames) {
     w.input = input;
+    w.frames = frames;
     w.pos = items;
     w.limit = std::min(limit, input.size());
 }
@@ -237,9 +228,10 @@ void append_function_name(formula_text& t, byte code) {
 
 }  // namespace
 
-bool needs_text(formats::bytes_view input, std::size_t items, std::size_t limit, formula_walk_result& walk) {
+bool needs_text(formats::bytes_view input, std::size_t items, std::size_t limit, layout_frame* frames,
+                formula_walk_result& walk) {
     formula_walker w;
-    start_walk(w, input, items, limit);
+    start_walk(w, input, items, limit, frames);
     piece p;
     while (next_piece(w, p)) {
     }
@@ -250,7 +242,7 @@ bool needs_text(formats::bytes_view input, std::size_t items, std::size_t limit,
 
 void translate_items(conversion& c, std::size_t items, std::size_t limit) {
     formula_walker w;
-    start_walk(w, c.input, items, limit);
+    start_walk(w, c.input, items, limit, c.layout_frames.get());
     piece p;
     while (next_piece(w, p)) {
         const byte* at = c.input.data() + p.offset;
@@ -280,10 +272,11 @@ void translate_items(conversion& c, std::size_t items, std::size_t limit) {
     emit_byte(c, pr::item_end);
 }
 
-void render_formula_text(formats::bytes_view input, std::size_t items, std::size_t limit, formula_text& text) {
+void render_formula_text(formats::bytes_view input, std::size_t items, std::size_t limit, layout_frame* frames,
+                         formula_text& text) {
     text.size = 0;
     formula_walker w;
-    start_walk(w, input, items, limit);
+    start_walk(w, input, items, limit, frames);
     piece p;
     while (next_piece(w, p)) {
         const byte* at = input.data() + p.offset;
@@ -316,8 +309,12 @@ void render_formula_text(formats::bytes_view input, std::size_t items, std::size
 bool convert_formula_cell(conversion& c, const cell_record& r) {
     const std::size_t items = r.start + v::formula_stream_offset;
     const std::size_t limit = r.end - 2;  // the formula ends before the trailing length
+    if (!c.layout_frames) {
+        c.layout_frames.reset(new (std::nothrow) layout_frame[max_layout_frames]);
+        if (!c.layout_frames) return formats::fail(c, exit_no_memory);
+    }
     formula_walk_result walk;
-    const bool text = needs_text(c.input, items, limit, walk);
+    const bool text = needs_text(c.input, items, limit, c.layout_frames.get(), walk);
     if (!walk.complete) return damaged(c);
     attached_text a;
     if (!find_attached_text(c, r, walk.end + 1, a)) return false;
@@ -340,7 +337,7 @@ bool convert_formula_cell(conversion& c, const cell_record& r) {
     }
 
     formula_text t;
-    render_formula_text(c.input, items, limit, t);
+    render_formula_text(c.input, items, limit, c.layout_frames.get(), t);
     const std::size_t length = pr::label_length(t.size) + carried_size(a);
     if (!insert_bytes(c, length)) return false;
     emit_be16(c, static_cast<std::uint16_t>(length));

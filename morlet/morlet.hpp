@@ -9,7 +9,7 @@
 
 #include "formats/bytes.hpp"
 #include "formats/pryne_file.hpp"
-#include "formats/run_files.hpp"
+#include "formats/exit_codes.hpp"
 
 namespace morlet {
 
@@ -22,7 +22,7 @@ using image = formats::pryne::file_image;
 enum exit_code : int {
     exit_success = formats::image_ok,                       // the Pryne file was written
     exit_input_too_long = formats::image_input_too_long,    // more than 65,535 bytes
-    exit_not_vemra = 129,                                   // the input does not begin with "TARV V"
+    exit_not_vemra = formats::image_wrong_signature,        // the input does not begin with "TARV V"
     exit_cannot_create = formats::image_cannot_create,      // the output file cannot be created
     exit_write_failed = formats::image_write_failed,        // the one write failed or was short
     exit_no_memory = formats::image_no_memory,              // the two images cannot be obtained
@@ -56,14 +56,5 @@ int check_vemra_input(formats::bytes_view input);
 // check_vemra_input, then convert_sheet. On exit_success `output`
 // holds exactly the Pryne file; otherwise it is left empty.
 int convert_in_memory(formats::bytes_view input, std::vector<formats::byte>& output);
-
-// The whole run of the program: reads the file named `input_name` (standard
-// input when empty), converts it and writes the file named `output_name`
-// (standard output when empty). Returns the exit status.
-int run_morlet(const std::string& input_name, const std::string& output_name);
-
-// The program: `--help` or `--version` alone is answered on standard
-// output; any other command line is INPUT OUTPUT for run_morlet.
-int run_command_line(int argc, const char* const* argv);
 
 }  // namespace morlet

@@ -3,9 +3,10 @@
 #include <memory>
 #include <new>
 
-#include "formats/program_help.hpp"
-#include "formats/run_files.hpp"
+#include "files/program_help.hpp"
+#include "files/run_files.hpp"
 #include "morlet/morlet.hpp"
+#include "morlet/run.hpp"
 
 namespace morlet {
 
@@ -21,7 +22,7 @@ std::string help_text() {
         "It prints nothing: the exit status is the report, and no output is written\n"
         "unless it is 0.\n"
         "\n";
-    s += formats::exit_code_lines(exit_meanings);
+    s += files::exit_code_lines(exit_meanings);
     s += "\nExample: morlet BUDGET.VMR BUDGET.PRY; echo $?\n";
     return s;
 }
@@ -43,7 +44,7 @@ bool allocate_images(images& i) {
 // gives the error's number: the run has nothing to convert, and that is not
 // a success.
 bool load_input(const std::string& name, image& input, std::size_t& size, int& status) {
-    status = formats::read_image_file(name, input, size);
+    status = files::read_image_file(name, input, size);
     if (status != exit_success) return false;
     status = check_vemra_input(formats::bytes_view(input.data(), size));
     return status == exit_success;
@@ -60,12 +61,12 @@ int run_morlet(const std::string& input_name, const std::string& output_name) {
     // Nothing is created or touched when the conversion fails.
     status = convert_sheet(formats::bytes_view(i.input->data(), size), *i.output);
     if (status != exit_success) return status;
-    return formats::write_image_file(output_name,
+    return files::write_image_file(output_name,
                                      formats::bytes_view(i.output->data(), formats::pryne::file_length(*i.output)));
 }
 
 int run_command_line(int argc, const char* const* argv) {
-    if (formats::answer_help_or_version(argc, argv, "morlet", help_text())) return exit_success;
+    if (files::answer_help_or_version(argc, argv, "morlet", help_text())) return exit_success;
     const std::string input = argc > 1 ? argv[1] : "";
     const std::string output = argc > 2 ? argv[2] : "";
     return run_morlet(input, output);

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/program_help.hpp"
+#include "files/program_help.hpp"
 
 namespace sheetconv {
 
 int run(int argc, const char* const* argv) {
-    if (formats::answer_help_or_version(argc, argv, "sheetconv", help_text())) return batch_ok;
+    if (files::answer_help_or_version(argc, argv, "sheetconv", help_text())) return batch_ok;
     std::vector<std::string_view> args(argv + 1, argv + argc);
     options o;
     if (const std::string wrong = parse_arguments(args, o); !wrong.empty()) {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "formats/run_files.hpp"
+#include "files/run_files.hpp"
 
 namespace sheetconv {
 
@@ -158,7 +158,7 @@ void append_log_beside(const std::string& output, std::string_view log_name, std
                        made_folders& made) {
     const fs::path folder = fs::path(output).parent_path();
     make_folder(folder, made);
-    formats::append_log_entry((folder / log_name).string(), entry);
+    files::append_log_entry((folder / log_name).string(), entry);
 }
 
 std::FILE* create_report(const std::string& name, int& error) {

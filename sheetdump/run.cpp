@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/program_help.hpp"
+#include "files/program_help.hpp"
 #include "sheet/sheet.hpp"
 #include "sheetdump/dump.hpp"
 #include "sheetdump/writers.hpp"
@@ -107,7 +107,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         return exit_whole;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::fputs(formats::version_line("sheetdump").c_str(), out);
+        std::fputs(files::version_line("sheetdump").c_str(), out);
         return exit_whole;
     }
     enum class mode { text, json, csv, html, xlsx } m = mode::text;

@@ -1,6 +1,6 @@
-// The import run: command line, file names, the error log entry, the
-// beginning-of-file test, the order of the conversion steps, the fatal-error
-// exit and what is left on disk in each outcome.
+// The import run on bytes: the beginning-of-file test, the order of the
+// conversion steps, the fatal-error exit, the last line of the entry and
+// the output name; the run on files is tavik/file_run.hpp.
 #pragma once
 
 #include <string>
@@ -36,16 +36,5 @@ outcome convert_in_memory(conversion& c, formats::bytes_view input, std::vector<
 // The output name when none is given: the input name cut at its first "."
 // (anywhere in it), then ".VMR".
 std::string derive_output_name(std::string_view input_name);
-
-// The whole run for one file pair, `output_name` empty for the derived name:
-// opens the files, converts, closes them, keeps the output only when the
-// conversion ran to its end and every byte of it was written (an older file
-// of that name stays otherwise), and appends the run's entry to the log in
-// the current folder.
-void convert_worksheet(const std::string& input_name, const std::string& output_name);
-
-// The program: the usage line for any other count than one or two
-// arguments, else one conversion. Returns the exit status, always 0.
-int run(int argc, const char* const* argv);
 
 }  // namespace tavik

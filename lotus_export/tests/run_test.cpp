@@ -2,12 +2,13 @@
 // composes and how the entry is appended.
 #include <gtest/gtest.h>
 
-#include "formats/run_files.hpp"
+#include "files/run_files.hpp"
+#include "formats/run_texts.hpp"
 
 #include <filesystem>
 
 #include "export_test_support.hpp"
-#include "lotus_export/export_run.hpp"
+#include "lotus_export/file_run.hpp"
 
 namespace export_tests {
 namespace {
@@ -92,15 +93,15 @@ TEST(Run, WriteErrorFollowsTheCellMessages) {
 TEST(LogEntry, LineFeedsAreStoredAsCrLfAndEntriesAppend) {
     temp_dir dir;
     const std::string log = (dir / "VMR2WK1.ERR").string();
-    formats::append_log_entry(log, "\nA.VMR:\nNo errors.");
-    formats::append_log_entry(log, "\nB.VMR:\n\nWarning: label truncated\nin cell A1\n");
+    files::append_log_entry(log, "\nA.VMR:\nNo errors.");
+    files::append_log_entry(log, "\nB.VMR:\n\nWarning: label truncated\nin cell A1\n");
     EXPECT_EQ(read_text(log),
               "\r\nA.VMR:\r\nNo errors.\r\nB.VMR:\r\n\r\nWarning: label truncated\r\nin cell A1\r\n");
 }
 
 TEST(LogEntry, ALogThatCannotBeOpenedIsLeftAlone) {
     temp_dir dir;
-    formats::append_log_entry((dir / "missing/VMR2WK1.ERR").string(), "\nA:\nNo errors.");
+    files::append_log_entry((dir / "missing/VMR2WK1.ERR").string(), "\nA:\nNo errors.");
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "export_test_support.hpp"
+#include "files/byte_files.hpp"
 #include "formats/lotus_records.hpp"
 #include "lotus_export/export_run.hpp"
 #include "lotus_export/record_output.hpp"
@@ -442,7 +443,7 @@ TEST(FileBlocks, TextsAcrossBlockEndsReadAsFromMemory) {
     std::rewind(f);
     lotus_export::export_state st;
     bytes out;
-    formats::byte_source in = formats::source_from_file(f);
+    formats::byte_source in = files::source_from_file(f);
     formats::byte_sink sink = formats::sink_to_memory(out);
     ASSERT_TRUE(lotus_export::convert_vemra_sheet(st, in, sink));
     ASSERT_TRUE(formats::sink_finish(sink));

@@ -1,6 +1,9 @@
 // Formulas into Pryne: the native items, the cases that need text, and the
 // formula text itself.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
 
 #include "morlet/conversion.hpp"
 #include "morlet/tests/morlet_fixtures.hpp"
@@ -171,15 +174,16 @@ TEST(MorletFormula, AttachedTextRidesOnBothPaths) {
 
 TEST(MorletFormula, NeedsTextStopsAtTheLimit) {
     // Items that run up to the limit without their NUL are not a complete formula.
+    std::vector<morlet::layout_frame> frames(morlet::max_layout_frames);
     const bytes items = from_hex("80 01 00 01 00 90 31 32");
     morlet::formula_walk_result walk;
-    morlet::needs_text(items, 0, items.size(), walk);
+    morlet::needs_text(items, 0, items.size(), frames.data(), walk);
     EXPECT_FALSE(walk.complete);
     const bytes bare = from_hex("A0 26 90 31 2C 01 00 01 00");  // range cut short
-    morlet::needs_text(bare, 0, bare.size(), walk);
+    morlet::needs_text(bare, 0, bare.size(), frames.data(), walk);
     EXPECT_FALSE(walk.complete);
     const bytes whole = from_hex("A0 26 90 31 2C 01 00 00 00 02 00 00 00 29 00");  // a range holding NULs
-    EXPECT_FALSE(morlet::needs_text(whole, 0, whole.size(), walk));
+    EXPECT_FALSE(morlet::needs_text(whole, 0, whole.size(), frames.data(), walk));
     EXPECT_TRUE(walk.complete);
     EXPECT_EQ(walk.end, whole.size() - 1);
 }
@@ -236,6 +240,42 @@ TEST(MorletFormula, TableIsClosedByItsOwnParenthesis) {
               "NPV(TBL(A1,A2,B1:C5),D1:D6)");
     EXPECT_EQ(text_of(std::string("A0 4F 29 A1 26 ") + tbl + " 2C 01 00 04 00 06 00 04 00 29"),
               "DDB()+NPV(TBL(A1,A2,B1:C5),D1:D6)");
+}
+
+// A conversion runs on a thread of any stack the system allows: the tools
+// above the programs run many at once, each on a thread of its own. The
+// formula walks keep their open functions off the stack.
+struct small_stack_run {
+    const bytes* vemra;
+    converted result;
+};
+
+void* convert_on_thread(void* context) {
+    auto& run = *static_cast<small_stack_run*>(context);
+    run.result = convert(*run.vemra);
+    return nullptr;
+}
+
+// 0 when the conversion on a thread of 64 KiB of stack gives `expected`.
+int convert_on_small_stack(const bytes& vemra, const converted& expected) {
+    small_stack_run run{&vemra, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, convert_on_thread, &run) != 0) return 2;
+    pthread_join(thread, nullptr);
+    return run.result.status == expected.status && run.result.file == expected.file ? 0 : 1;
+}
+
+TEST(MorletFormula, ConvertsOnAThreadWithASmallStack) {
+    const std::string tbl = "A0 29 80 01 00 01 00 2C 80 02 00 01 00 2C 01 00 02 00 05 00 03 00 29";
+    const bytes vemra = sheet_with_cells({formula(1, 1, nested_npv(1, false)), formula(2, 1, nested_npv(40, false)),
+                                          formula(3, 1, tbl + " 91 31"), formula(4, 1, "80 01 00 01 00")});
+    const converted expected = convert(vemra);
+    ASSERT_EQ(expected.status, 0);
+    // In a child process, so that a stack overflow fails this test alone.
+    EXPECT_EXIT(std::_Exit(convert_on_small_stack(vemra, expected)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversion_fixture.hpp"
+#include "files/byte_files.hpp"
 
 namespace tavik_test {
 namespace {
@@ -57,7 +58,7 @@ TEST(FileBlocks, RecordsAcrossBlockEndsReadAsFromMemory) {
     tavik::conversion c;
     c.output_name = "OUT.VMR";
     bytes out;
-    formats::byte_source in = formats::source_from_file(f);
+    formats::byte_source in = files::source_from_file(f);
     formats::byte_sink sink = formats::sink_to_memory(out);
     EXPECT_EQ(tavik::convert_stream(c, in, sink), tavik::outcome::converted);
     tavik::log_end_of_run(c, formats::sink_finish(sink));

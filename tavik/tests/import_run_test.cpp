@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/run_files.hpp"
+#include "files/byte_files.hpp"
+#include "formats/run_texts.hpp"
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -327,7 +328,7 @@ TEST_P(read_errors, AreNotTheEndOfTheInput) {
     c.input_name = "IN.WK1";
     c.output_name = "OUT.VMR";
     bytes output;
-    formats::byte_source in = formats::source_from_file(f);
+    formats::byte_source in = files::source_from_file(f);
     formats::byte_sink out = formats::sink_to_memory(output);
     const tavik::outcome result = tavik::convert_stream(c, in, out);
     if (result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(out));

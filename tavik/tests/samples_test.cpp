@@ -3,7 +3,7 @@
 // Vemra file.
 #include <gtest/gtest.h>
 
-#include "formats/run_files.hpp"
+#include "formats/run_texts.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "files/byte_files.hpp"
 #include "formats/bytes.hpp"
 #include "tests/test_support.hpp"
 
@@ -45,7 +47,7 @@ TEST_P(source_in_steps, DeliversTheWholeFile) {
     const read_step& s = GetParam();
     const auto data = counting_bytes(s.size);
     std::FILE* f = file_holding(data);
-    auto src = formats::source_from_file(f);
+    auto src = files::source_from_file(f);
     std::vector<byte> got, piece(s.step);
     for (int turn = 0;; ++turn) {
         std::size_t n = 0;
@@ -88,14 +90,14 @@ TEST(FileSource, ReadErrorIsKeptApartFromTheEnd) {
     test_support::temp_dir dir;
     std::FILE* folder = std::fopen(dir.path.c_str(), "rb");  // opens; every read fails (EISDIR)
     ASSERT_NE(folder, nullptr);
-    auto src = formats::source_from_file(folder);
+    auto src = files::source_from_file(folder);
     byte b = 0;
     EXPECT_FALSE(formats::source_get(src, b));
     EXPECT_TRUE(src.read_error);
     std::fclose(folder);
 
     std::FILE* f = file_holding(counting_bytes(10));
-    auto whole = formats::source_from_file(f);
+    auto whole = files::source_from_file(f);
     std::vector<byte> out(20);
     EXPECT_EQ(formats::source_read(whole, out), 10u);
     EXPECT_FALSE(whole.read_error);
@@ -105,7 +107,7 @@ TEST(FileSource, ReadErrorIsKeptApartFromTheEnd) {
 TEST(FileSink, LargeWritesAndThePatchArriveWhole) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
-    auto sink = formats::sink_to_file(f);
+    auto sink = files::sink_to_file(f);
     const auto big = counting_bytes(formats::io_block_size + 123);
     std::vector<byte> expected;
     for (int i = 0; i < 40; ++i) {  // small writes that cross the block edge
@@ -140,7 +142,7 @@ TEST(FileSink, FailedWritesAreLatched) {
     ASSERT_NE(f, nullptr);
     std::FILE* read_only = std::fopen(("/proc/self/fd/" + std::to_string(::fileno(f))).c_str(), "rb");
     ASSERT_NE(read_only, nullptr);
-    auto sink = formats::sink_to_file(read_only);
+    auto sink = files::sink_to_file(read_only);
     formats::sink_write(sink, counting_bytes(formats::io_block_size + 1));
     EXPECT_TRUE(sink.failed);
     formats::sink_put(sink, 1);
@@ -151,10 +153,21 @@ TEST(FileSink, FailedWritesAreLatched) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    auto to_full = formats::sink_to_file(full);
+    auto to_full = files::sink_to_file(full);
     formats::sink_put(to_full, 1);  // held in the block until the end
     EXPECT_FALSE(formats::sink_finish(to_full));
     std::fclose(full);
+}
+
+// Bytes held in the block and room claimed in it fail at the finish.
+TEST(FileSink, AFullDeviceFailsTheFinish) {
+    std::FILE* f = std::fopen("/dev/full", "wb");
+    if (!f) GTEST_SKIP() << "no /dev/full here";
+    auto sink = files::sink_to_file(f);
+    formats::sink_write(sink, counting_bytes(100000));
+    if (byte* at = formats::sink_claim(sink, 10)) std::memset(at, 1, 10);
+    EXPECT_FALSE(formats::sink_finish(sink));
+    std::fclose(f);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "formats/run_files.hpp"
+#include "files/run_files.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,8 +14,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <new>
 
-namespace formats {
+#include "formats/exit_codes.hpp"
+#include "formats/run_texts.hpp"
+
+namespace files {
+
+using formats::byte;
+using formats::image_cannot_create;
+using formats::image_input_too_long;
+using formats::image_ok;
+using formats::image_write_failed;
 
 namespace {
 
@@ -170,30 +181,8 @@ void remove_temporary(output_file& out) {
 
 }  // namespace
 
-std::string dos_text(std::string_view entry) {
-    // Sized once and filled line by line: the entry of a sheet whose every
-    // cell is refused runs to tens of megabytes, and its DOS form is the
-    // one copy of it the run makes.
-    const auto lines = static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '\n'));
-    std::string s(entry.size() + lines, '\0');
-    char* o = s.data();
-    std::size_t at = 0;
-    while (at < entry.size()) {
-        const void* line_feed = std::memchr(entry.data() + at, '\n', entry.size() - at);
-        const std::size_t end =
-            line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - entry.data()) : entry.size();
-        std::memcpy(o, entry.data() + at, end - at);
-        o += end - at;
-        if (!line_feed) break;
-        *o++ = '\r';
-        *o++ = '\n';
-        at = end + 1;
-    }
-    return s;
-}
-
 bool append_log_entry(const std::string& log_name, std::string_view entry) {
-    const std::string bytes = dos_text(entry);
+    const std::string bytes = formats::dos_text(entry);
     const int fd = ::open(log_name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     std::size_t done = 0;
@@ -205,12 +194,6 @@ bool append_log_entry(const std::string& log_name, std::string_view entry) {
     }
     const bool closed = ::close(fd) == 0;
     return done == bytes.size() && closed;
-}
-
-std::string derive_output_name(std::string_view input_name, std::string_view extension) {
-    std::string name(input_name.substr(0, input_name.find('.')));
-    name += extension;
-    return name;
 }
 
 std::FILE* open_input_file(const std::string& name) {
@@ -293,75 +276,15 @@ bool open_output_stream(output_file& out, const std::string& name) {
 
 namespace {
 
-// The writer thread: each block handed to it, written whole, until it is
-// told to stop with nothing in hand.
-void write_blocks(block_writer& w) {
-    std::unique_lock hold(w.lock);
-    for (;;) {
-        w.changed.wait(hold, [&w] { return w.size != 0 || w.stopping; });
-        if (w.size == 0) return;
-        const std::size_t n = w.size;
-        hold.unlock();
-        const bool written = std::fwrite(w.block.data(), 1, n, w.file) == n;
-        hold.lock();
-        if (!written) w.failed = true;
-        w.size = 0;
-        w.changed.notify_all();
-    }
-}
-
 void stop_writer(output_file& out) { out.writer.reset(); }
 
 }  // namespace
 
-block_writer::~block_writer() {
-    if (!thread.joinable()) return;
-    {
-        std::lock_guard hold(lock);
-        stopping = true;
-    }
-    changed.notify_all();
-    thread.join();
-}
-
-void writer_take_block(block_writer& w, byte_sink& s) {
-    if (!w.thread.joinable() && !w.synchronous) {
-        try {
-            w.block.resize(s.buffer.size());
-            w.thread = std::thread(write_blocks, std::ref(w));
-        } catch (...) {  // no memory for the spare block, or no thread
-            w.synchronous = true;
-        }
-    }
-    if (w.synchronous) {
-        if (!s.failed && std::fwrite(s.buffer.data(), 1, s.fill, w.file) != s.fill) s.failed = true;
-        return;
-    }
-    std::unique_lock hold(w.lock);
-    w.changed.wait(hold, [&w] { return w.size == 0; });
-    if (w.failed) s.failed = true;
-    if (s.failed) return;  // nothing more is written after a failure
-    s.buffer.swap(w.block);
-    w.size = s.fill;
-    hold.unlock();
-    w.changed.notify_all();
-}
-
-void writer_wait(block_writer& w, byte_sink& s) {
-    if (!w.thread.joinable()) return;
-    std::unique_lock hold(w.lock);
-    w.changed.wait(hold, [&w] { return w.size == 0; });
-    if (w.failed) s.failed = true;
-}
-
-byte_sink sink_to_output(output_file& out) {
-    byte_sink s = sink_to_file(out.stream);
-    // Larger blocks than a sink's own: a quarter of the hand-overs.
-    s.buffer.resize(4 * io_block_size);
+formats::byte_sink sink_to_output(output_file& out) {
     out.writer = std::make_unique<block_writer>();
     out.writer->file = out.stream;
-    s.writer = out.writer.get();
-    return s;
+    // Larger blocks than a sink's own: a quarter of the hand-overs.
+    return sink_to_block_writer(*out.writer, 4 * formats::io_block_size);
 }
 
 bool keep_output(output_file& out) {
@@ -432,20 +355,90 @@ int write_image_file(const std::string& name, bytes_view file) {
     return image_ok;
 }
 
-std::string exit_code_lines(std::span<const exit_meaning> table) {
-    std::string s;
-    auto line = [&s](std::string_view code, std::string_view text) {
-        s += "  ";
-        s += code;
-        s.append(code.size() < 21 ? 21 - code.size() : 1, ' ');
-        s += text;
-        s += '\n';
-    };
-    for (const auto& e : table) {
-        line(std::to_string(e.code), e.text);
-        if (e.code == image_ok) line("2 and other numbers", "the error of the operating system (2: the input does not exist)");
+int write_whole_output(const std::string& name, bytes_view bytes) {
+    output_file out;
+    if (!open_output(out, name)) return error_number();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? error_number() : EIO;
+            discard_output(out);
+            return e;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    return s;
+    if (!keep_output(out)) return error_number();
+    return 0;
 }
 
-}  // namespace formats
+namespace {
+
+// Bytes a read asks for when the file does not tell its size: a pipe, a
+// device, a file that grew past the size it told.
+constexpr std::size_t whole_file_step = std::size_t{1} << 20;
+
+whole_file failed_with(int error) {
+    whole_file r;
+    r.status = whole_file_status::failed;
+    r.error = error;
+    return r;
+}
+
+// Reads `fd` to its end into r.bytes, never more than one byte past
+// `limit`. `told`: the size the file told (0 when none): the reads ask for
+// what is left of it and one byte more, which tells its end (or that it
+// grew); past it, or without it, they go in steps.
+void read_to_end(int fd, std::size_t told, std::size_t limit, whole_file& r) {
+    std::vector<byte>& b = r.bytes;
+    for (;;) {
+        const std::size_t want = told != 0 && told >= b.size() ? told - b.size() + 1 : whole_file_step;
+        const std::size_t at = b.size();
+        if (at > limit) {
+            r.status = whole_file_status::too_large;
+            b.clear();
+            return;
+        }
+        const std::size_t room = limit - at >= want ? want : limit - at + 1;
+        b.resize(at + room);
+        const ssize_t n = ::read(fd, b.data() + at, room);
+        if (n < 0) {
+            b.resize(at);
+            if (errno == EINTR) continue;
+            r = failed_with(error_number());
+            return;
+        }
+        b.resize(at + static_cast<std::size_t>(n));
+        if (n == 0) return;
+    }
+}
+
+}  // namespace
+
+whole_file read_whole_file(const std::string& name, std::size_t limit) {
+    const bool standard = name.empty() || name == "-";
+    const int fd = standard ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed_with(error_number());
+    whole_file r;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        r = failed_with(error_number());
+    } else if (S_ISDIR(info.st_mode)) {
+        r = failed_with(EISDIR);
+    } else if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > limit) {
+        r.status = whole_file_status::too_large;
+    } else {
+        // A pipe, a device or a file of /proc tells no size (or 0).
+        const std::size_t told = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+        try {
+            read_to_end(fd, told, limit, r);
+        } catch (const std::bad_alloc&) {
+            r = failed_with(ENOMEM);
+        }
+    }
+    if (!standard && ::close(fd) != 0 && r.status == whole_file_status::read) r = failed_with(error_number());
+    return r;
+}
+
+}  // namespace files

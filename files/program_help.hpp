@@ -1,18 +1,22 @@
-// The two questions every program of the suite answers: --help and
-// --version. Each is recognised only when it is the one argument, so that
-// every other command line keeps its meaning (a file named "--help" still
-// converts when an output name follows it).
+// The two questions every program of the suite answers, --help and
+// --version, and the list of exit codes the usage texts of the in-memory
+// converters carry. Each question is recognised only when it is the one
+// argument, so that every other command line keeps its meaning (a file
+// named "--help" still converts when an output name follows it).
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "formats/exit_codes.hpp"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "unknown"
 #endif
 
-namespace formats {
+namespace files {
 
 inline constexpr std::string_view suite_version = SUITE_VERSION;
 
@@ -44,4 +48,23 @@ inline bool answer_help_or_version(int argc, const char* const* argv, std::strin
     return true;
 }
 
-}  // namespace formats
+// The usage text's list of the exit codes, one line each ("  133  the input
+// is damaged"), the error numbers of the system after 0.
+inline std::string exit_code_lines(std::span<const formats::exit_meaning> table) {
+    std::string s;
+    auto line = [&s](std::string_view code, std::string_view text) {
+        s += "  ";
+        s += code;
+        s.append(code.size() < 21 ? 21 - code.size() : 1, ' ');
+        s += text;
+        s += '\n';
+    };
+    for (const auto& e : table) {
+        line(std::to_string(e.code), e.text);
+        if (e.code == formats::image_ok)
+            line("2 and other numbers", "the error of the operating system (2: the input does not exist)");
+    }
+    return s;
+}
+
+}  // namespace files

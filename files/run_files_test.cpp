@@ -1,7 +1,7 @@
 // The run-file layer on real files: the output written beside the old file
 // and put in its place only when kept, the whole-file reads and writes of
 // the in-memory converters on pipes, full devices and read-only files.
-#include "formats/run_files.hpp"
+#include "files/run_files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ unsigned current_umask() {
     return m;
 }
 
-bool write_all(formats::output_file& out, const std::string& text) {
+bool write_all(files::output_file& out, const std::string& text) {
     return ::write(out.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
@@ -52,8 +53,8 @@ bool write_all(formats::output_file& out, const std::string& text) {
 TEST(OutputFile, NewFileAppearsOnlyWhenKept) {
     temp_dir dir;
     const std::string name = (dir / "NEW.VMR").string();
-    formats::output_file out;
-    ASSERT_TRUE(formats::open_output(out, name));
+    files::output_file out;
+    ASSERT_TRUE(files::open_output(out, name));
     // Written beside it, under a name a user recognises: ".NEW.VMR." and six characters.
     ASSERT_FALSE(out.temporary.empty());
     const std::string temporary = fs::path(out.temporary).filename().string();
@@ -63,7 +64,7 @@ TEST(OutputFile, NewFileAppearsOnlyWhenKept) {
     EXPECT_EQ(mode_of(out.temporary), 0666u & ~current_umask());
     EXPECT_FALSE(fs::exists(name));
     ASSERT_TRUE(write_all(out, "new"));
-    ASSERT_TRUE(formats::keep_output(out));
+    ASSERT_TRUE(files::keep_output(out));
     EXPECT_EQ(test_support::read_text(name), "new");
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"NEW.VMR"});
 }
@@ -72,16 +73,16 @@ TEST(OutputFile, DiscardLeavesTheOldFileAsItWas) {
     temp_dir dir;
     const std::string name = (dir / "OLD.VMR").string();
     test_support::write_text(name, "last year");
-    formats::output_file out;
-    ASSERT_TRUE(formats::open_output(out, name));
+    files::output_file out;
+    ASSERT_TRUE(files::open_output(out, name));
     ASSERT_TRUE(write_all(out, "this year, half"));
-    formats::discard_output(out);
+    files::discard_output(out);
     EXPECT_EQ(test_support::read_text(name), "last year");
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OLD.VMR"});
 
     // And nothing of a new name is created at all.
-    ASSERT_TRUE(formats::open_output(out, (dir / "NONE.VMR").string()));
-    formats::discard_output(out);
+    ASSERT_TRUE(files::open_output(out, (dir / "NONE.VMR").string()));
+    files::discard_output(out);
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OLD.VMR"});
 }
 
@@ -91,11 +92,11 @@ TEST(OutputFile, ReplacedFileKeepsItsMode) {
         const std::string name = (dir / "M.WK1").string();
         test_support::write_text(name, "old");
         ASSERT_EQ(::chmod(name.c_str(), mode), 0);
-        formats::output_file out;
-        ASSERT_TRUE(formats::open_output(out, name));
+        files::output_file out;
+        ASSERT_TRUE(files::open_output(out, name));
         EXPECT_EQ(mode_of(out.temporary), mode);
         ASSERT_TRUE(write_all(out, "new"));
-        ASSERT_TRUE(formats::keep_output(out));
+        ASSERT_TRUE(files::keep_output(out));
         EXPECT_EQ(mode_of(name), mode) << std::oct << mode;
         EXPECT_EQ(test_support::read_text(name), "new");
     }
@@ -106,11 +107,11 @@ TEST(OutputFile, LinkStaysALinkAndItsFileIsReplaced) {
     fs::create_directory(dir / "real");
     test_support::write_text(dir / "real" / "S.VMR", "old");
     fs::create_symlink("real/S.VMR", dir / "S.VMR");
-    formats::output_file out;
-    ASSERT_TRUE(formats::open_output(out, (dir / "S.VMR").string()));
+    files::output_file out;
+    ASSERT_TRUE(files::open_output(out, (dir / "S.VMR").string()));
     EXPECT_EQ(fs::canonical(fs::path(out.temporary).parent_path()), fs::canonical(dir / "real"));
     ASSERT_TRUE(write_all(out, "new"));
-    ASSERT_TRUE(formats::keep_output(out));
+    ASSERT_TRUE(files::keep_output(out));
     EXPECT_TRUE(fs::is_symlink(dir / "S.VMR"));
     EXPECT_EQ(test_support::read_text(dir / "real" / "S.VMR"), "new");
     EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"S.VMR"});
@@ -119,21 +120,21 @@ TEST(OutputFile, LinkStaysALinkAndItsFileIsReplaced) {
 TEST(OutputFile, LongNameGetsAShortenedTemporaryName) {
     temp_dir dir;
     const std::string long_name(250, 'L');
-    formats::output_file out;
-    ASSERT_TRUE(formats::open_output(out, (dir / long_name).string()));
+    files::output_file out;
+    ASSERT_TRUE(files::open_output(out, (dir / long_name).string()));
     EXPECT_LE(fs::path(out.temporary).filename().string().size(), 255u);
     ASSERT_TRUE(write_all(out, "x"));
-    ASSERT_TRUE(formats::keep_output(out));
+    ASSERT_TRUE(files::keep_output(out));
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{long_name});
 }
 
 TEST(OutputFile, WhatCannotBeWrittenIsRefused) {
     temp_dir dir;
-    formats::output_file out;
+    files::output_file out;
     errno = 0;
-    EXPECT_FALSE(formats::open_output(out, (dir / "no" / "such" / "X.VMR").string()));
+    EXPECT_FALSE(files::open_output(out, (dir / "no" / "such" / "X.VMR").string()));
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_FALSE(formats::open_output(out, dir.path.string()));  // a folder
+    EXPECT_FALSE(files::open_output(out, dir.path.string()));  // a folder
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{});
 }
 
@@ -156,9 +157,9 @@ TEST(OutputFile, FilesThatCouldNotBeWrittenAreRefused) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         int code = 0;
         for (const char* name : {"open/RO.VMR", "closed/RW.VMR", "closed/NEW.VMR"}) {
-            formats::output_file out;
+            files::output_file out;
             ++code;
-            if (formats::open_output(out, (dir / name).string())) ::_exit(10 + code);
+            if (files::open_output(out, (dir / name).string())) ::_exit(10 + code);
         }
         ::_exit(0);
     }
@@ -174,11 +175,11 @@ TEST(OutputFile, FilesThatCouldNotBeWrittenAreRefused) {
 }
 
 TEST(OutputFile, DevicesAndFifosAreWrittenDirectly) {
-    formats::output_file out;
-    ASSERT_TRUE(formats::open_output(out, "/dev/null"));
+    files::output_file out;
+    ASSERT_TRUE(files::open_output(out, "/dev/null"));
     EXPECT_TRUE(out.temporary.empty());
     ASSERT_TRUE(write_all(out, "gone"));
-    EXPECT_TRUE(formats::keep_output(out));
+    EXPECT_TRUE(files::keep_output(out));
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -199,10 +200,10 @@ TEST(OutputFile, DevicesAndFifosAreWrittenDirectly) {
         ::_exit(0);
     }
     ::close(result[1]);
-    ASSERT_TRUE(formats::open_output(out, fifo.string()));
+    ASSERT_TRUE(files::open_output(out, fifo.string()));
     EXPECT_TRUE(out.temporary.empty());
     ASSERT_TRUE(write_all(out, "through"));
-    EXPECT_TRUE(formats::keep_output(out));
+    EXPECT_TRUE(files::keep_output(out));
     char got[64] = {};
     EXPECT_EQ(::read(result[0], got, sizeof got), 7);
     EXPECT_STREQ(got, "through");
@@ -239,9 +240,9 @@ TEST(OutputSink, WhatTheThreadWritesIsTheSinksBytes) {
         temp_dir dir;
         const std::string name = (dir / "OUT.VMR").string();
         test_support::write_text(name, "old");
-        formats::output_file out;
-        ASSERT_TRUE(formats::open_output_stream(out, name));
-        formats::byte_sink sink = formats::sink_to_output(out);
+        files::output_file out;
+        ASSERT_TRUE(files::open_output_stream(out, name));
+        formats::byte_sink sink = files::sink_to_output(out);
         const bytes all = patterned(c.small_pieces * 100 + c.large_piece);
         for (std::size_t i = 0; i < c.small_pieces; ++i) {
             const formats::bytes_view piece(all.data() + 100 * i, 100);
@@ -261,7 +262,7 @@ TEST(OutputSink, WhatTheThreadWritesIsTheSinksBytes) {
             std::copy(words.begin(), words.end(), expected.begin());
         }
         ASSERT_TRUE(formats::sink_finish(sink));
-        ASSERT_TRUE(formats::keep_output(out));
+        ASSERT_TRUE(files::keep_output(out));
         EXPECT_EQ(sink.written, all.size());
         EXPECT_TRUE(test_support::read_file(name) == expected);
         EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OUT.VMR"});
@@ -274,14 +275,14 @@ TEST(OutputSink, DiscardWhileTheThreadWritesLeavesTheOldFile) {
     temp_dir dir;
     const std::string name = (dir / "OUT.VMR").string();
     test_support::write_text(name, "last year");
-    formats::output_file out;
-    ASSERT_TRUE(formats::open_output_stream(out, name));
-    formats::byte_sink sink = formats::sink_to_output(out);
+    files::output_file out;
+    ASSERT_TRUE(files::open_output_stream(out, name));
+    formats::byte_sink sink = files::sink_to_output(out);
     const bytes all = patterned(5'000'000);
     formats::sink_write(sink, formats::bytes_view(all).first(10));
     for (std::size_t at = 10; at + 4096 <= all.size(); at += 4096)
         formats::sink_write(sink, formats::bytes_view(all).subspan(at, 4096));
-    formats::discard_output(out);
+    files::discard_output(out);
     EXPECT_EQ(test_support::read_text(name), "last year");
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OUT.VMR"});
 }
@@ -297,9 +298,9 @@ TEST(OutputFile, StandardOutputByNameIsWrittenDirectly) {
         const int fd = ::open(redirected.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
         if (fd < 0 || ::write(fd, "head ", 5) != 5 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(3);
         for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-            formats::output_file out;
-            if (!formats::open_output(out, name) || !out.temporary.empty()) ::_exit(4);
-            if (!write_all(out, "x") || !formats::keep_output(out)) ::_exit(5);
+            files::output_file out;
+            if (!files::open_output(out, name) || !out.temporary.empty()) ::_exit(4);
+            if (!write_all(out, "x") || !files::keep_output(out)) ::_exit(5);
         }
         ::_exit(0);
     }
@@ -314,12 +315,12 @@ TEST(OutputFile, StreamIsClosedBeforeTheRename) {
     temp_dir dir;
     const std::string name = (dir / "S.WK1").string();
     test_support::write_text(name, "old");
-    formats::output_file out;
-    ASSERT_TRUE(formats::open_output_stream(out, name));
+    files::output_file out;
+    ASSERT_TRUE(files::open_output_stream(out, name));
     ASSERT_NE(out.stream, nullptr);
     ASSERT_EQ(std::fputs("buffered, not yet written", out.stream), 1);
     EXPECT_EQ(test_support::read_text(name), "old");
-    ASSERT_TRUE(formats::keep_output(out));
+    ASSERT_TRUE(files::keep_output(out));
     EXPECT_EQ(test_support::read_text(name), "buffered, not yet written");
 }
 
@@ -334,8 +335,8 @@ TEST(OutputFile, StoppingSignalRemovesTheTemporaryFile) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::signal(signal_number, SIG_DFL);
-            formats::output_file out;
-            if (!formats::open_output(out, name) || !write_all(out, "half")) ::_exit(3);
+            files::output_file out;
+            if (!files::open_output(out, name) || !write_all(out, "half")) ::_exit(3);
             ::raise(signal_number);
             ::_exit(4);  // not reached
         }
@@ -351,10 +352,10 @@ TEST(OutputFile, StoppingSignalRemovesTheTemporaryFile) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::signal(SIGHUP, SIG_IGN);
-        formats::output_file out;
-        if (!formats::open_output(out, (dir / "N.VMR").string())) ::_exit(3);
+        files::output_file out;
+        if (!files::open_output(out, (dir / "N.VMR").string())) ::_exit(3);
         ::raise(SIGHUP);
-        ::_exit(formats::keep_output(out) ? 0 : 5);
+        ::_exit(files::keep_output(out) ? 0 : 5);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -365,9 +366,10 @@ TEST(OutputFile, StoppingSignalRemovesTheTemporaryFile) {
 
 // ---- whole files of the in-memory converters ----
 
-// Feeds `size` bytes into a pipe from a child process and reads them as the
-// standard input.
-int read_from_pipe(std::size_t size, std::size_t& got) {
+// Feeds `size` bytes into a pipe from a child process, makes the pipe the
+// standard input while `read` runs, and returns what it returns.
+template <typename Read>
+auto read_from_pipe(std::size_t size, Read read) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     const pid_t pid = ::fork();
@@ -386,13 +388,17 @@ int read_from_pipe(std::size_t size, std::size_t& got) {
     const int saved = ::dup(STDIN_FILENO);
     ::dup2(fds[0], STDIN_FILENO);
     ::close(fds[0]);
-    std::vector<formats::byte> image(65535);
-    const int status = formats::read_image_file("", image, got);
+    const auto result = read();
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    return status;
+    return result;
+}
+
+int read_from_pipe(std::size_t size, std::size_t& got) {
+    std::vector<formats::byte> image(65535);
+    return read_from_pipe(size, [&] { return files::read_image_file("", image, got); });
 }
 
 TEST(ImageFiles, PipeOfOneByteMoreThanTheImageIsTooLong) {
@@ -409,34 +415,174 @@ TEST(ImageFiles, RegularFileSizes) {
     std::vector<formats::byte> image(65535);
     std::size_t got = 0;
     test_support::write_file(dir / "A", bytes(65535, 1));
-    EXPECT_EQ(formats::read_image_file((dir / "A").string(), image, got), formats::image_ok);
+    EXPECT_EQ(files::read_image_file((dir / "A").string(), image, got), formats::image_ok);
     EXPECT_EQ(got, 65535u);
     test_support::write_file(dir / "B", bytes(65536, 1));
-    EXPECT_EQ(formats::read_image_file((dir / "B").string(), image, got), formats::image_input_too_long);
-    EXPECT_EQ(formats::read_image_file((dir / "missing").string(), image, got), ENOENT);
+    EXPECT_EQ(files::read_image_file((dir / "B").string(), image, got), formats::image_input_too_long);
+    EXPECT_EQ(files::read_image_file((dir / "missing").string(), image, got), ENOENT);
     // A folder opens but cannot be read: the error's number.
-    EXPECT_EQ(formats::read_image_file(dir.path.string(), image, got), EISDIR);
+    EXPECT_EQ(files::read_image_file(dir.path.string(), image, got), EISDIR);
 }
 
 TEST(ImageFiles, FullDeviceIsAFailedWrite) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const bytes file(100, 7);
-    EXPECT_EQ(formats::write_image_file("/dev/full", file), formats::image_write_failed);
+    EXPECT_EQ(files::write_image_file("/dev/full", file), formats::image_write_failed);
 }
 
 TEST(ImageFiles, WrittenWholeOverTheOldFileOrNotAtAll) {
     temp_dir dir;
     const std::string name = (dir / "OUT.PRN").string();
     test_support::write_text(name, "old");
-    EXPECT_EQ(formats::write_image_file(name, bytes{1, 2, 3, 4}), formats::image_ok);
+    EXPECT_EQ(files::write_image_file(name, bytes{1, 2, 3, 4}), formats::image_ok);
     EXPECT_EQ(test_support::read_file(name), (bytes{1, 2, 3, 4}));
-    EXPECT_EQ(formats::write_image_file((dir / "no" / "OUT.PRN").string(), bytes{1}), formats::image_cannot_create);
+    EXPECT_EQ(files::write_image_file((dir / "no" / "OUT.PRN").string(), bytes{1}), formats::image_cannot_create);
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OUT.PRN"});
 
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     fs::permissions(name, fs::perms(0444));
-    EXPECT_EQ(formats::write_image_file(name, bytes{9}), formats::image_cannot_create);
+    EXPECT_EQ(files::write_image_file(name, bytes{9}), formats::image_cannot_create);
     EXPECT_EQ(test_support::read_file(name), (bytes{1, 2, 3, 4}));
+}
+
+// ---- whole files for the tools ----
+
+struct whole_case {
+    const char* what;
+    std::size_t size;   // of the file
+    std::size_t limit;
+    files::whole_file_status status;
+};
+
+class WholeFile : public ::testing::TestWithParam<whole_case> {};
+
+// Regular files and pipes alike: every byte up to the limit, and one byte
+// more is too large, whether the file tells its size first or a pipe
+// delivers it.
+TEST_P(WholeFile, ReadsEveryByteUpToTheLimit) {
+    const whole_case& c = GetParam();
+    temp_dir dir;
+    const bytes content = patterned(c.size);
+    test_support::write_file(dir / "IN", content);
+    const files::whole_file from_file = files::read_whole_file((dir / "IN").string(), c.limit);
+    EXPECT_EQ(from_file.status, c.status);
+    EXPECT_EQ(from_file.error, 0);
+    if (c.status == files::whole_file_status::read) {
+        EXPECT_TRUE(from_file.bytes == content);
+    }
+    for (const char* standard : {"", "-"}) {
+        SCOPED_TRACE(std::string("standard input as \"") + standard + "\"");
+        const files::whole_file piped =
+            read_from_pipe(c.size, [&] { return files::read_whole_file(standard, c.limit); });
+        EXPECT_EQ(piped.status, c.status);
+        if (c.status == files::whole_file_status::read) {
+            EXPECT_TRUE(piped.bytes == bytes(c.size, 'p'));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WholeFile,
+    ::testing::Values(whole_case{"empty", 0, 100, files::whole_file_status::read},
+                      whole_case{"empty_with_no_room", 0, 0, files::whole_file_status::read},
+                      whole_case{"one_byte_over_nothing", 1, 0, files::whole_file_status::too_large},
+                      whole_case{"small", 1000, 65535, files::whole_file_status::read},
+                      whole_case{"at_the_limit", 65535, 65535, files::whole_file_status::read},
+                      whole_case{"one_past_the_limit", 65536, 65535, files::whole_file_status::too_large},
+                      whole_case{"more_than_a_step", (std::size_t{3} << 20) + 5, std::size_t{64} << 20,
+                                 files::whole_file_status::read},
+                      whole_case{"far_past_the_limit", (std::size_t{3} << 20) + 5, std::size_t{1} << 20,
+                                 files::whole_file_status::too_large},
+                      whole_case{"no_limit", 70000, std::numeric_limits<std::size_t>::max(),
+                                 files::whole_file_status::read}),
+    [](const ::testing::TestParamInfo<whole_case>& param_info) { return std::string(param_info.param.what); });
+
+TEST(WholeFile, WhatCannotBeReadGivesTheSystemsError) {
+    temp_dir dir;
+    const files::whole_file missing = files::read_whole_file((dir / "missing").string(), 100);
+    EXPECT_EQ(missing.status, files::whole_file_status::failed);
+    EXPECT_EQ(missing.error, ENOENT);
+    const files::whole_file folder = files::read_whole_file(dir.path.string(), 100);
+    EXPECT_EQ(folder.status, files::whole_file_status::failed);
+    EXPECT_EQ(folder.error, EISDIR);
+    EXPECT_TRUE(folder.bytes.empty());
+}
+
+// A file of the system tells a size of 0 and holds more: it is read to its
+// end, not to the size it told.
+TEST(WholeFile, AFileLargerThanItsToldSizeIsReadToItsEnd) {
+    const char* name = "/proc/self/maps";
+    if (!fs::exists(name)) GTEST_SKIP() << "no " << name;
+    const files::whole_file r = files::read_whole_file(name, std::size_t{16} << 20);
+    ASSERT_EQ(r.status, files::whole_file_status::read);
+    ASSERT_GT(r.bytes.size(), 0u);
+    EXPECT_EQ(r.bytes.back(), '\n');
+    EXPECT_EQ(files::read_whole_file(name, 10).status, files::whole_file_status::too_large);
+}
+
+// ---- whole outputs for the tools ----
+
+// An arbitrary buffer, larger than one write may take at once on some
+// systems' pipes and devices, replaces the old file only when all of it was
+// written; a failure leaves the old file and no temporary one.
+TEST(WholeOutput, ReplacesTheOldFileOnlyWhenEveryByteIsWritten) {
+    temp_dir dir;
+    const std::string name = (dir / "BOOK.XLSX").string();
+    test_support::write_text(name, "old");
+    const bytes big = patterned((std::size_t{5} << 20) + 3);
+    EXPECT_EQ(files::write_whole_output(name, big), 0);
+    EXPECT_TRUE(test_support::read_file(name) == big);
+    EXPECT_EQ(files::write_whole_output(name, bytes{}), 0);
+    EXPECT_TRUE(test_support::read_file(name).empty());
+    EXPECT_EQ(files::write_whole_output((dir / "no" / "BOOK.XLSX").string(), big), ENOENT);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"BOOK.XLSX"});
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(files::write_whole_output("/dev/full", big), ENOSPC);
+    }
+}
+
+// A streaming writer of another format (a zip writer) writes through the
+// descriptor in pieces and goes back to fill in what it learns at the end;
+// the old file stays until keep_output, and stays for good when the writer
+// gives up.
+TEST(WholeOutput, AStreamingWriterWritesThroughTheDescriptor) {
+    temp_dir dir;
+    const std::string name = (dir / "BOOK.ZIP").string();
+    test_support::write_text(name, "old");
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "given up");
+        files::output_file out;
+        ASSERT_TRUE(files::open_output(out, name));
+        ASSERT_TRUE(write_all(out, "PK??"));
+        ASSERT_TRUE(write_all(out, std::string(100000, 'z')));
+        ASSERT_EQ(::pwrite(out.fd, "\x03\x04", 2, 2), 2);  // the header, filled in at the end
+        EXPECT_EQ(test_support::read_text(name), "old");
+        if (!kept) {
+            files::discard_output(out);
+            EXPECT_EQ(test_support::read_text(name), "old");
+            continue;
+        }
+        ASSERT_TRUE(files::keep_output(out));
+        EXPECT_EQ(test_support::read_text(name), "PK\x03\x04" + std::string(100000, 'z'));
+    }
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"BOOK.ZIP"});
+}
+
+// A write of the thread that fails is the sink's failure: the finish says
+// so, whether the failure came in the thread or in the last block.
+TEST(OutputSink, AFailedWriteOfTheThreadFailsTheSink) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const std::size_t size : {std::size_t{10}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        files::output_file out;
+        ASSERT_TRUE(files::open_output_stream(out, "/dev/full"));
+        formats::byte_sink sink = files::sink_to_output(out);
+        const bytes all = patterned(size);
+        for (std::size_t at = 0; at < all.size(); at += 1000)
+            formats::sink_write(sink, formats::bytes_view(all).subspan(at, std::min<std::size_t>(1000, all.size() - at)));
+        EXPECT_FALSE(formats::sink_finish(sink));
+        files::discard_output(out);
+    }
 }
 
 }  // namespace

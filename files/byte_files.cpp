@@ -1,0 +1,126 @@
+#include "files/byte_files.hpp"
+
+#include <cstdint>
+#include <functional>
+
+namespace files {
+
+namespace {
+
+std::size_t read_stream(formats::byte_source& s, byte* into, std::size_t size) {
+    auto* f = static_cast<std::FILE*>(s.refill_context);
+    const std::size_t got = std::fread(into, 1, size, f);
+    if (got < size && std::ferror(f)) s.read_error = true;
+    return got;
+}
+
+bool write_stream(std::FILE* f, const byte* bytes, std::size_t size) {
+    return std::fwrite(bytes, 1, size, f) == size;
+}
+
+bool patch_stream(std::FILE* f, std::uint64_t offset, const byte* bytes, std::size_t size) {
+    return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && write_stream(f, bytes, size) &&
+           std::fseek(f, 0, SEEK_END) == 0;
+}
+
+// ---- a sink straight over the stream ----
+
+bool file_write(void* context, const byte* bytes, std::size_t size) {
+    return write_stream(static_cast<std::FILE*>(context), bytes, size);
+}
+bool file_hand_over(void* context, std::vector<byte>& block, std::size_t size) {
+    return write_stream(static_cast<std::FILE*>(context), block.data(), size);
+}
+bool file_patch(void* context, std::uint64_t offset, const byte* bytes, std::size_t size) {
+    return patch_stream(static_cast<std::FILE*>(context), offset, bytes, size);
+}
+bool file_finish(void* context) { return std::fflush(static_cast<std::FILE*>(context)) == 0; }
+
+constexpr formats::sink_hooks stream_hooks{file_write, file_hand_over, file_patch, file_finish};
+
+// ---- a sink whose full blocks a thread writes ----
+
+// The thread: each block handed to it, written whole, until it is told to
+// stop with nothing in hand.
+void write_blocks(block_writer& w) {
+    std::unique_lock hold(w.lock);
+    for (;;) {
+        w.changed.wait(hold, [&w] { return w.size != 0 || w.stopping; });
+        if (w.size == 0) return;
+        const std::size_t n = w.size;
+        hold.unlock();
+        const bool written = write_stream(w.file, w.block.data(), n);
+        hold.lock();
+        if (!written) w.failed = true;
+        w.size = 0;
+        w.changed.notify_all();
+    }
+}
+
+// Waits until the thread holds no block; false when one of its writes failed.
+bool wait_for_writer(block_writer& w) {
+    if (!w.thread.joinable()) return true;
+    std::unique_lock hold(w.lock);
+    w.changed.wait(hold, [&w] { return w.size == 0; });
+    return !w.failed;
+}
+
+bool writer_write(void* context, const byte* bytes, std::size_t size) {
+    auto& w = *static_cast<block_writer*>(context);
+    return wait_for_writer(w) && write_stream(w.file, bytes, size);
+}
+
+bool writer_hand_over(void* context, std::vector<byte>& block, std::size_t size) {
+    auto& w = *static_cast<block_writer*>(context);
+    if (!w.thread.joinable() && !w.synchronous) {
+        try {
+            w.block.resize(block.size());
+            w.thread = std::thread(write_blocks, std::ref(w));
+        } catch (...) {  // no memory for the spare block, or no thread
+            w.synchronous = true;
+        }
+    }
+    if (w.synchronous) return write_stream(w.file, block.data(), size);
+    std::unique_lock hold(w.lock);
+    w.changed.wait(hold, [&w] { return w.size == 0; });
+    if (w.failed) return false;  // nothing more is written after a failure
+    block.swap(w.block);
+    w.size = size;
+    hold.unlock();
+    w.changed.notify_all();
+    return true;
+}
+
+bool writer_patch(void* context, std::uint64_t offset, const byte* bytes, std::size_t size) {
+    auto& w = *static_cast<block_writer*>(context);
+    return wait_for_writer(w) && patch_stream(w.file, offset, bytes, size);
+}
+
+bool writer_finish(void* context) {
+    auto& w = *static_cast<block_writer*>(context);
+    return wait_for_writer(w) && std::fflush(w.file) == 0;
+}
+
+constexpr formats::sink_hooks writer_hooks{writer_write, writer_hand_over, writer_patch, writer_finish};
+
+}  // namespace
+
+formats::byte_source source_from_file(std::FILE* f) { return formats::source_from_hook(read_stream, f); }
+
+formats::byte_sink sink_to_file(std::FILE* f, std::size_t block) { return formats::sink_to_hooks(stream_hooks, f, block); }
+
+block_writer::~block_writer() {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard hold(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+formats::byte_sink sink_to_block_writer(block_writer& w, std::size_t block) {
+    return formats::sink_to_hooks(writer_hooks, &w, block);
+}
+
+}  // namespace files

@@ -1,0 +1,56 @@
+// The file side of the byte source and sink: their reads and writes on a
+// stdio stream, and the thread that writes the full blocks of a sink over an
+// output while the run fills the next one.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "formats/bytes.hpp"
+
+namespace files {
+
+using formats::byte;
+
+// A source over a stream open for reading: blocks of formats::io_block_size,
+// a failed read kept apart from the end of the input (read_error).
+formats::byte_source source_from_file(std::FILE* f);
+
+// A sink over a stream open for writing, in blocks of `block` bytes; the
+// patch seeks back on the stream and returns to its end.
+formats::byte_sink sink_to_file(std::FILE* f, std::size_t block = formats::io_block_size);
+
+// The thread that writes the full blocks of a sink over a stream while the
+// run fills the next one, so that the operating system's share of the
+// writing is out of the run's way. The sink hands it each full block and
+// takes an empty one back; before any other use of the stream it waits
+// until the thread has written what it holds. A failed write of the thread
+// is the sink's failure from then on. One block is in the thread's hands at
+// a time.
+struct block_writer {
+    std::FILE* file = nullptr;
+    std::vector<byte> block;   // the block in the thread's hands, or the spare one
+    std::size_t size = 0;      // bytes of `block` to write; 0 while the thread waits
+    bool failed = false;       // a write of the thread failed
+    bool stopping = false;
+    bool synchronous = false;  // no thread could be had: the blocks are written at once
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;        // started with the first full block
+
+    block_writer() = default;
+    block_writer(const block_writer&) = delete;
+    block_writer& operator=(const block_writer&) = delete;
+    // Waits for the block in the thread's hands and ends the thread.
+    ~block_writer();
+};
+
+// A sink over w.file whose full blocks, of `block` bytes, the thread of `w`
+// writes; `w` outlives the sink's use.
+formats::byte_sink sink_to_block_writer(block_writer& w, std::size_t block);
+
+}  // namespace files
