@@ -431,6 +431,7 @@ TEST(ImageFiles, FullDeviceIsAFailedWrite) {
 }
 
 TEST(ImageFiles, WrittenWholeOverTheOldFileOrNotAtAll) {
+    if (test_support::rerun_under_fault_library()) return;
     temp_dir dir;
     const std::string name = (dir / "OUT.PRN").string();
     test_support::write_text(name, "old");
@@ -439,10 +440,12 @@ TEST(ImageFiles, WrittenWholeOverTheOldFileOrNotAtAll) {
     EXPECT_EQ(files::write_image_file((dir / "no" / "OUT.PRN").string(), bytes{1}), formats::image_cannot_create);
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OUT.PRN"});
 
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    fs::permissions(name, fs::perms(0444));
-    EXPECT_EQ(files::write_image_file(name, bytes{9}), formats::image_cannot_create);
+    {
+        const test_support::refused_path read_only(name, fs::perms(0444));
+        EXPECT_EQ(files::write_image_file(name, bytes{9}), formats::image_cannot_create);
+    }
     EXPECT_EQ(test_support::read_file(name), (bytes{1, 2, 3, 4}));
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"OUT.PRN"});
 }
 
 // ---- whole files for the tools ----

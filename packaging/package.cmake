@@ -10,7 +10,7 @@ foreach(program sheetdump)
   endif()
 endforeach()
 install(TARGETS ${suite_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-add_subdirectory(${CMAKE_SOURCE_DIR}/man ${CMAKE_BINARY_DIR}/man)
+add_subdirectory(${PROJECT_SOURCE_DIR}/man ${PROJECT_BINARY_DIR}/man)
 
 set(CPACK_PACKAGE_NAME worksheet-converters)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -33,5 +33,5 @@ include(CPack)
 # The package built, listed, unpacked into a scratch root, and every program
 # run from there.
 add_test(NAME package.deb
-         COMMAND ${CMAKE_SOURCE_DIR}/packaging/test-package ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${suite_programs})
+         COMMAND ${PROJECT_SOURCE_DIR}/packaging/test-package ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${suite_programs})
 set_tests_properties(package.deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300)

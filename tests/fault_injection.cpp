@@ -8,17 +8,36 @@
 //                write-short   one write writes half its bytes
 //                close-eio     the close fails with EIO (after closing)
 //                read-eio      every read fails with EIO
+//                open-eacces   every open of the file (or folder) fails with
+//                              EACCES, and so does every check of access to
+//                              it but for its existence: the file is refused
+//                              as permission bits refuse it to an ordinary
+//                              user, to the superuser as well
 //   FAULT_AFTER  bytes of that file that pass before writes or reads start
 //                failing (0 when absent); a call that crosses the point is
 //                cut there
 //
 // The system calls and the stdio functions the programs call are both
 // caught: glibc's stdio calls its own read and write inside, past the
-// reach of a preloaded library.
+// reach of a preloaded library; its fopen and opendir open the file past
+// it too.
+//
+// For open-eacces the path is matched as the call names it, made absolute
+// (against the working folder, or the folder of the descriptor openat is
+// given); a file made without a name (O_TMPFILE) is matched as a path in
+// the folder it is made in, and mkstemp's files by their template. FAULT and
+// FAULT_FILE are read at every such call, not once: a test program that has
+// the library loaded refuses a file for one step of a test by setting them
+// around that step.
+#undef _FORTIFY_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +103,47 @@ F next(const char* name) {
 }
 
 void mark_error(std::FILE* f) { f->_flags |= _IO_ERR_SEEN; }
+
+// True when open-eacces is asked for and `path`, made absolute against the
+// folder `dirfd` names (and followed by "/" when `in_folder`), holds
+// FAULT_FILE.
+bool refused(int dirfd, const char* path, bool in_folder = false) {
+    const char* kind = std::getenv("FAULT");
+    const char* file = std::getenv("FAULT_FILE");
+    if (!kind || std::string_view(kind) != "open-eacces" || !file || !*file || !path) return false;
+    char full[2 * PATH_MAX];
+    std::size_t at = 0;
+    if (path[0] != '/') {
+        if (dirfd == AT_FDCWD) {
+            if (!::getcwd(full, PATH_MAX)) return false;
+            at = std::strlen(full);
+        } else {
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+            const ssize_t n = ::readlink(link, full, PATH_MAX);
+            if (n <= 0) return false;
+            at = static_cast<std::size_t>(n);
+        }
+        full[at++] = '/';
+    }
+    const std::size_t length = std::strlen(path);
+    if (at + length + 1 >= sizeof full) return false;
+    std::memcpy(full + at, path, length + 1);
+    if (in_folder) std::strcat(full, "/");
+    return std::strstr(full, file) != nullptr;
+}
+
+// A file without a name is made in the folder open is given.
+bool nameless(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
+// open and openat take a third argument, the mode, only when they may create.
+mode_t mode_argument(int flags, std::va_list rest) {
+    return (flags & O_CREAT) != 0 || nameless(flags) ? va_arg(rest, mode_t) : 0;
+}
+
+int refuse() {
+    errno = EACCES;
+    return -1;
+}
 
 }  // namespace
 
@@ -180,6 +240,83 @@ int close(int fd) {
     if (!hit) return result;
     errno = EIO;
     return -1;
+}
+
+int open(const char* path, int flags, ...) {
+    static auto real = next<int (*)(const char*, int, ...)>("open");
+    std::va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = mode_argument(flags, rest);
+    va_end(rest);
+    return refused(AT_FDCWD, path, nameless(flags)) ? refuse() : real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static auto real = next<int (*)(const char*, int, ...)>("open64");
+    std::va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = mode_argument(flags, rest);
+    va_end(rest);
+    return refused(AT_FDCWD, path, nameless(flags)) ? refuse() : real(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    static auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    std::va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = mode_argument(flags, rest);
+    va_end(rest);
+    return refused(dirfd, path, nameless(flags)) ? refuse() : real(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    static auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    std::va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = mode_argument(flags, rest);
+    va_end(rest);
+    return refused(dirfd, path, nameless(flags)) ? refuse() : real(dirfd, path, flags, mode);
+}
+
+std::FILE* fopen(const char* path, const char* how) {
+    static auto real = next<std::FILE* (*)(const char*, const char*)>("fopen");
+    if (!refused(AT_FDCWD, path)) return real(path, how);
+    errno = EACCES;
+    return nullptr;
+}
+
+std::FILE* fopen64(const char* path, const char* how) {
+    static auto real = next<std::FILE* (*)(const char*, const char*)>("fopen64");
+    if (!refused(AT_FDCWD, path)) return real(path, how);
+    errno = EACCES;
+    return nullptr;
+}
+
+int mkstemp(char* path) {
+    static auto real = next<int (*)(char*)>("mkstemp");
+    return refused(AT_FDCWD, path) ? refuse() : real(path);
+}
+
+int mkostemp(char* path, int flags) {
+    static auto real = next<int (*)(char*, int)>("mkostemp");
+    return refused(AT_FDCWD, path) ? refuse() : real(path, flags);
+}
+
+DIR* opendir(const char* path) {
+    static auto real = next<DIR* (*)(const char*)>("opendir");
+    if (!refused(AT_FDCWD, path)) return real(path);
+    errno = EACCES;
+    return nullptr;
+}
+
+int access(const char* path, int how) {
+    static auto real = next<int (*)(const char*, int)>("access");
+    return how != F_OK && refused(AT_FDCWD, path) ? refuse() : real(path, how);
+}
+
+int faccessat(int dirfd, const char* path, int how, int flags) {
+    static auto real = next<int (*)(int, const char*, int, int)>("faccessat");
+    return how != F_OK && refused(dirfd, path) ? refuse() : real(dirfd, path, how, flags);
 }
 
 int fclose(std::FILE* f) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -250,6 +251,82 @@ std::FILE* stream_failing_after(const bytes& data, std::size_t good) {
     std::FILE* f = ::fopencookie(cookie, "rb", io);
     if (!f) delete cookie;
     return f;
+}
+
+namespace {
+
+bool superuser() { return ::geteuid() == 0; }
+
+bool fault_library_loaded() {
+    void* loaded = ::dlopen(FAULT_INJECTION_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!loaded) return false;
+    ::dlclose(loaded);
+    return true;
+}
+
+// What loads the fault library into a program. A program built with the
+// address sanitizer then has the sanitizer's runtime loaded second, which
+// it accepts when told so.
+std::vector<std::string> fault_library_environment() {
+    std::string asan = "verify_asan_link_order=0";
+    const char* given = std::getenv("ASAN_OPTIONS");
+    if (given && *given) asan = std::string(given) + ":" + asan;
+    return {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "ASAN_OPTIONS=" + asan};
+}
+
+// Set in the process a test is run again in: the library was to be loaded.
+constexpr const char* rerun_marker = "TEST_SUPPORT_RERUN_WITH_FAULTS";
+
+}  // namespace
+
+bool rerun_under_fault_library() {
+    if (!superuser() || fault_library_loaded()) return false;
+    if (std::getenv(rerun_marker)) {
+        ADD_FAILURE() << "the fault library " << FAULT_INJECTION_LIBRARY << " is not loaded";
+        return true;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    std::vector<std::string> environment = fault_library_environment();
+    environment.push_back(std::string(rerun_marker) + "=1");
+    const process_result r = run_program_with_environment(std::filesystem::read_symlink("/proc/self/exe"),
+                                                          {"--gtest_filter=" + filter},
+                                                          std::filesystem::current_path(), environment, {}, 120);
+    // Passed, and ran: a filter that matches nothing passes too.
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    return true;
+}
+
+refused_path::refused_path(std::filesystem::path refused, std::filesystem::perms mode) : path(std::move(refused)) {
+    if (!superuser()) {
+        kept = std::filesystem::status(path).permissions();
+        std::filesystem::permissions(path, mode);
+        return;
+    }
+    const bool readable_folder =
+        std::filesystem::is_directory(path) && (mode & std::filesystem::perms::owner_read) != std::filesystem::perms::none;
+    fault_file = readable_folder ? (path / "").string() : path.string();
+    ::setenv("FAULT", "open-eacces", 1);
+    ::setenv("FAULT_FILE", fault_file.c_str(), 1);
+}
+
+refused_path::~refused_path() {
+    if (fault_file.empty()) {
+        std::error_code ec;
+        std::filesystem::permissions(path, kept, ec);
+        return;
+    }
+    ::unsetenv("FAULT");
+    ::unsetenv("FAULT_FILE");
+}
+
+std::vector<std::string> refused_path::environment() const {
+    if (fault_file.empty()) return {};
+    std::vector<std::string> e = fault_library_environment();
+    e.push_back("FAULT=open-eacces");
+    e.push_back("FAULT_FILE=" + fault_file);
+    return e;
 }
 
 bytes from_hex(const std::string& hex) {

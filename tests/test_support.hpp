@@ -93,6 +93,38 @@ process_result wait_program(int pid);
 // then fails every read with EIO, as a failing disk does (fclose frees it).
 std::FILE* stream_failing_after(const bytes& data, std::size_t good);
 
+// ---- files the system refuses ----
+// Permission bits do not bind the superuser. A test of what is done when the
+// system refuses a file takes the refusal from the permission bits when it
+// runs as an ordinary user, and from the fault library (FAULT=open-eacces,
+// tests/fault_injection.cpp) when it runs as the superuser.
+
+// For a test that meets a refusal in its own process. True when this
+// process is the superuser's and the fault library is not loaded into it:
+// the test has then been run again, in a new process of this test program
+// that has the library loaded, and that run's failures are reported here;
+// the caller returns at once. False otherwise: the test goes on.
+bool rerun_under_fault_library();
+
+// A file or folder refused, for the life of the object, to this process and
+// to the programs run with environment(). To an ordinary user its permission
+// bits are `mode` meanwhile. To the superuser the fault library refuses
+// every open of it and every check of access to it; for a folder `mode`
+// lets be read, of what is in it. In this process that takes the library
+// loaded (rerun_under_fault_library).
+struct refused_path {
+    std::filesystem::path path;
+    std::filesystem::perms kept{};  // the bits given back
+    std::string fault_file;         // for the superuser: the library's FAULT_FILE
+    refused_path(std::filesystem::path refused, std::filesystem::perms mode);
+    ~refused_path();
+    refused_path(const refused_path&) = delete;
+    refused_path& operator=(const refused_path&) = delete;
+    // The entries of run_program_with_environment that make a program meet
+    // the refusal (none for an ordinary user).
+    std::vector<std::string> environment() const;
+};
+
 // Bytes from a hex text such as "01 00 0a ff" (spaces and line ends ignored).
 bytes from_hex(const std::string& hex);
 // Hex text of bytes, two digits and a space each, for readable failures.

@@ -214,13 +214,16 @@ TEST(DravinProcess, OutputThatCannotBeCreatedIs130) {
 }
 
 TEST(DravinProcess, ReadOnlyOutputIs130) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     temp_dir d;
     write_file(d / "IN", sample_sheet());
     write_file(d / "OUT", as_bytes("keep"));
-    fs::permissions(d / "OUT", fs::perms::owner_read);
-    auto r = run_program(program_path("dravin"), {"IN", "OUT"}, d.path);
-    EXPECT_EQ(r.exit_code, 130);
+    {
+        const test_support::refused_path read_only(d / "OUT", fs::perms::owner_read);
+        auto r = test_support::run_program_with_environment(program_path("dravin"), {"IN", "OUT"}, d.path,
+                                                            read_only.environment());
+        EXPECT_EQ(r.exit_code, 130);
+        EXPECT_EQ(r.out + r.err, "");
+    }
     EXPECT_EQ(as_text(read_file(d / "OUT")), "keep");
 }
 

@@ -45,6 +45,9 @@ struct damage_case {
     int status;
 };
 
+// Cases show as their description in test output.
+void PrintTo(const damage_case& d, std::ostream* os) { *os << d.what; }
+
 std::vector<damage_case> damage_cases() {
     return {
         {"signature only", [] { return text_bytes("TARV V"); }, 133},
@@ -137,15 +140,34 @@ std::vector<damage_case> damage_cases() {
     };
 }
 
-TEST(MorletDamagedInput, EachGivesItsCodeAndNoFile) {
-    for (const damage_case& d : damage_cases()) {
-        const bytes input = d.make();
-        ASSERT_LE(input.size(), 65535u) << d.what;
-        const converted c = convert(input);
-        EXPECT_EQ(c.status, d.status) << d.what;
-        EXPECT_TRUE(c.file.empty()) << d.what;
-    }
+class MorletDamage : public ::testing::TestWithParam<damage_case> {};
+
+TEST_P(MorletDamage, GivesItsCodeAndNoFile) {
+    const damage_case& d = GetParam();
+    const bytes input = d.make();
+    ASSERT_LE(input.size(), 65535u);
+    const converted c = convert(input);
+    EXPECT_EQ(c.status, d.status);
+    EXPECT_TRUE(c.file.empty());
 }
+
+TEST_P(MorletDamage, TheProgramLeavesTheOutputFileAlone) {
+    const damage_case& d = GetParam();
+    test_support::temp_dir dir;
+    const auto program = test_support::program_path("morlet");
+    test_support::write_file(dir / "in.vmr", d.make());
+    test_support::write_text(dir / "out.pry", "keep me");
+    const auto r = test_support::run_program(program, {"in.vmr", "out.pry"}, dir.path);
+    EXPECT_EQ(r.exit_code, d.status);
+    EXPECT_EQ(test_support::read_text(dir / "out.pry"), "keep me");
+    EXPECT_EQ(r.out + r.err, "");
+    // And a name that does not exist yet is not created.
+    const auto fresh = test_support::run_program(program, {"in.vmr", "new.pry"}, dir.path);
+    EXPECT_EQ(fresh.exit_code, d.status);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.pry"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MorletDamage, ::testing::ValuesIn(damage_cases()), test_support::case_name{});
 
 TEST(MorletDamagedInput, TheGoodSheetConverts) {
     // The base of the damaged cases is a sound file.
@@ -162,23 +184,6 @@ TEST(MorletDamagedInput, EveryCutOfASoundFileIsDamaged) {
         bytes cut(sheet.begin(), sheet.begin() + static_cast<std::ptrdiff_t>(n));
         const converted c = convert(cut);
         EXPECT_EQ(c.status, n >= sheet.size() - 5 ? 0 : 133) << "cut at " << n;
-    }
-}
-
-TEST(MorletDamagedInput, DamagedRunsLeaveTheOutputFileAlone) {
-    test_support::temp_dir dir;
-    const auto program = test_support::program_path("morlet");
-    for (const damage_case& d : damage_cases()) {
-        test_support::write_file(dir / "in.vmr", d.make());
-        test_support::write_text(dir / "out.pry", "keep me");
-        const auto r = test_support::run_program(program, {"in.vmr", "out.pry"}, dir.path);
-        EXPECT_EQ(r.exit_code, d.status) << d.what;
-        EXPECT_EQ(test_support::read_text(dir / "out.pry"), "keep me") << d.what;
-        EXPECT_TRUE(r.out.empty() && r.err.empty()) << d.what;
-        // And a name that does not exist yet is not created.
-        const auto fresh = test_support::run_program(program, {"in.vmr", "new.pry"}, dir.path);
-        EXPECT_EQ(fresh.exit_code, d.status) << d.what;
-        EXPECT_FALSE(std::filesystem::exists(dir / "new.pry")) << d.what;
     }
 }
 

@@ -200,17 +200,18 @@ TEST(Plan, TwoInputsOfOneOutputAndAMissingPathFail) {
 }
 
 TEST(Plan, AFolderThatCannotBeReadIsReportedAndTheWalkGoesOn) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+    if (test_support::rerun_under_fault_library()) return;
     temp_dir d;
     fs::create_directories(d / "in/a");
     fs::create_directories(d / "in/locked");
     write_file(d / "in/a/1.wk1", {1});
     write_file(d / "in/z.wk1", {1});
-    ::chmod((d / "in/locked").c_str(), 0);
     options o;
     o.paths = {(d / "in").string()};
-    const auto jobs = plan_jobs(o);
-    ::chmod((d / "in/locked").c_str(), 0755);
+    const auto jobs = [&] {
+        const test_support::refused_path locked(d / "in/locked", fs::perms::none);
+        return plan_jobs(o);
+    }();
     ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].relative, "locked");
     EXPECT_EQ(jobs[0].failure, "cannot read the folder: Permission denied");
@@ -376,7 +377,7 @@ TEST(OneFileLogs, EntriesGoToTheLogOfTheOutputsFolder) {
 }
 
 TEST(OneFileWrite, AFailedWriteIsLoggedAsTheProgramLogsIt) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into a read-only folder";
+    if (test_support::rerun_under_fault_library()) return;
     temp_dir d;
     write_file(d / "A.WK1", small_wk1());
     fs::create_directories(d / "ro");
@@ -385,11 +386,12 @@ TEST(OneFileWrite, AFailedWriteIsLoggedAsTheProgramLogsIt) {
     o.out_dir = (d / "ro").string();
     o.paths = {(d / "A.WK1").string()};
     const auto jobs = plan_jobs(o);
-    ::chmod((d / "ro").c_str(), 0555);
     worker w;
     file_result r;
-    convert_job(o, jobs[0], w, r);
-    ::chmod((d / "ro").c_str(), 0755);
+    {
+        const test_support::refused_path read_only(d / "ro", fs::perms(0555));
+        convert_job(o, jobs[0], w, r);
+    }
     EXPECT_EQ(r.result, outcome::failed);
     EXPECT_EQ(r.steps[0].log_entry, "\n" + jobs[0].input + ":\nError writing " + jobs[0].output);
 }
