@@ -325,7 +325,6 @@ struct modern_state {
     void lacks_once(bool& noted, std::string_view what) {
         if (!noted) lacks(what);
         noted = true;
-        ok = false;
     }
 };
 
