@@ -374,6 +374,9 @@ void append_attached_text(build_state& st, std::uint32_t a, std::uint32_t b) {
 int check_pryne_input(formats::bytes_view input) {
     if (input.size() > image_size) return exit_input_too_long;
     if (!pr::has_identification(input)) return exit_not_pryne;
+    // The settings and the section table lie in the fixed head: a file that
+    // ends inside it has offsets outside the bytes read.
+    if (input.size() < pr::head_size) return exit_damaged_input;
     return exit_success;
 }
 

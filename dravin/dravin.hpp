@@ -49,8 +49,8 @@ struct conversion {
 
 // The tests of an input that look at its bytes: more than 65,535 of them
 // (what a pipe can deliver) gives 128, bytes 2..18 other than
-// "Pryne Spreadsheet" give 129 (exit_not_pryne); 0 when the file may be
-// converted.
+// "Pryne Spreadsheet" give 129 (exit_not_pryne), fewer bytes than the fixed
+// head give 133; 0 when the file may be converted.
 int check_pryne_input(formats::bytes_view input);
 
 // The conversion core on bytes in memory: `input` is what was read of the

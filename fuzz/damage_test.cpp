@@ -772,6 +772,21 @@ TEST(PryneDamage, OffsetsAndLengthsOutsideTheBytesRead) {
         {"another identification", with([](bytes& f) { f[5] = 'x'; }), dravin::exit_not_pryne},
         {"65,536 bytes", with([](bytes& f) { f.resize(65536); }), dravin::exit_input_too_long},
         {"fewer bytes than the identification", bytes(p.begin(), p.begin() + 10), dravin::exit_not_pryne},
+        // A finding: 194 bytes, the sections pointing at zero bytes inside the
+        // settings, were converted (exit 0, with margins and widths made up
+        // of what was never read) though the file ends inside its fixed head.
+        {"a file that ends inside its fixed head, its sections inside what was read", with([](bytes& f) {
+             f.resize(pryne::head_size - 2);
+             // Every section at one run of zeros: an empty text, empty
+             // tables, and a start record followed by the length 0 that
+             // ends the cell list.
+             const std::size_t at = 128;
+             std::fill_n(f.begin() + at, pryne::list_record_size + 2, 0);
+             for (unsigned k = 4; k <= 9; ++k) set_slot(f, k, at);
+         }),
+         dravin::exit_damaged_input},
+        {"a file one byte short of its fixed head", with([](bytes& f) { f.resize(pryne::head_size - 1); }),
+         dravin::exit_damaged_input},
     };
     for (unsigned k = 4; k <= 9; ++k)
         cases.push_back({"S" + std::to_string(k) + " past the end", with([&](bytes& f) { set_slot(f, k, 0xFF00); }),

@@ -1,7 +1,10 @@
 #include "sheet/formula_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <vector>
 
 #include "formats/cell_names.hpp"
 #include "formats/lotus_records.hpp"
@@ -112,14 +115,93 @@ constexpr auto modern_functions = std::to_array<modern_function>({
 
 bool is_lotus(const sheet& s) { return s.format == file_format::wks || s.format == file_format::wk1; }
 
-const node& child(const sheet& s, const node& n, std::uint32_t i) { return s.nodes[s.children[n.first + i]]; }
-
 void append_reference(std::string& out, const reference& r) {
     if (r.absolute_column) out.push_back('$');
     formats::append_wide_column_letters(out, r.column);
     if (r.absolute_row) out.push_back('$');
     char digits[12];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, r.row).ptr);
+}
+
+// ---- the walk ----
+
+// Both notations are written by one loop over a stack of steps rather than by
+// recursion, so that no tree, however deep, takes more of the machine's stack
+// than this loop does. A step appends a text, or renders a node knowing the
+// binding strength of its parent and whether it stands on its right.
+struct step {
+    std::string_view text;  // appended as it stands when `node` is no_formula
+    std::uint32_t node = no_formula;
+    std::uint8_t parent = 0;
+    bool right = false;
+};
+
+// The stack is kept from one formula to the next: a sheet of many formulas
+// costs no allocation per formula once it has grown.
+std::vector<step>& step_stack() {
+    thread_local std::vector<step> steps;
+    return steps;
+}
+
+struct walk {
+    std::string& out;
+    const sheet& s;
+    std::vector<step>& steps;
+    std::uint32_t at = 0;  // the node being rendered
+
+    // The steps of the node being rendered, pushed in the order they run.
+    void text(std::string_view t) { steps.push_back({t}); }
+    // A child is followed only when it lies before its parent in the node
+    // array, as every reader puts it: no tree can lead the walk in a circle.
+    void child(const node& n, std::uint32_t i, unsigned parent = 0, bool right = false) {
+        if (i >= n.count || std::size_t{n.first} + i >= s.children.size()) return;
+        const std::uint32_t k = s.children[n.first + i];
+        if (k >= at) return;
+        steps.push_back({{}, k, static_cast<std::uint8_t>(parent), right});
+    }
+};
+
+// Renders the tree at `root`: `binding(n)` is the binding strength of node
+// `n`, which puts it in parentheses where it binds less than its parent (or
+// as much, on the right of a binary operator); `render(w, n, mine, parent,
+// right)` then writes a leaf to w.out at once and pushes the steps of any
+// other node.
+template <class Binding, class Render>
+void walk_tree(std::string& out, const sheet& s, std::uint32_t root, Binding binding, Render render) {
+    std::vector<step>& steps = step_stack();
+    steps.clear();
+    steps.push_back({{}, root, 0, false});
+    walk w{out, s, steps};
+    while (!steps.empty()) {
+        const step st = steps.back();
+        steps.pop_back();
+        if (st.node == no_formula) {
+            out += st.text;
+            continue;
+        }
+        w.at = st.node;
+        const node& n = s.nodes[st.node];
+        const unsigned mine = binding(n);
+        const bool wrapped = mine < st.parent || (mine == st.parent && st.right && n.kind == node_kind::binary);
+        if (wrapped) out.push_back('(');
+        const std::size_t mark = steps.size();
+        render(w, n, mine, st.parent, st.right);
+        if (wrapped) {
+            if (steps.size() == mark) out.push_back(')');
+            else w.text(")");
+        }
+        std::reverse(steps.begin() + static_cast<std::ptrdiff_t>(mark), steps.end());
+    }
+}
+
+// A text constant in double quotes, a quote inside it doubled.
+void append_quoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
 }
 
 // ---- the file's own notation ----
@@ -145,34 +227,20 @@ unsigned own_precedence(const sheet& s, const node& n) {
     }
 }
 
-void own_text(std::string& out, const sheet& s, const node& n, unsigned parent, bool right);
-
-void own_child(std::string& out, const sheet& s, const node& n, std::uint32_t i, unsigned parent, bool right) {
-    own_text(out, s, child(s, n, i), parent, right);
+// Whether a Vemra or Pryne function has an argument list in its file.
+bool takes_arguments(const sheet& s, const node& n) {
+    return s.format == file_format::pryne ? pryne::function_takes_arguments(n.code)
+                                          : vemra::function_has_arguments(static_cast<formats::byte>(n.code));
 }
 
-void own_arguments(std::string& out, const sheet& s, const node& n) {
-    out.push_back('(');
-    for (std::uint32_t i = 0; i < n.count; ++i) {
-        if (i) out.push_back(',');
-        own_child(out, s, n, i, 0, false);
-    }
-    out.push_back(')');
-}
-
-void own_text(std::string& out, const sheet& s, const node& n, unsigned parent, bool right) {
+void own_node(walk& w, const node& n, unsigned mine) {
+    std::string& out = w.out;
+    const sheet& s = w.s;
     const bool lotus_text = is_lotus(s);
-    const unsigned mine = own_precedence(s, n);
-    const bool wrap = mine < parent || (mine == parent && right && n.kind == node_kind::binary);
-    if (wrap) out.push_back('(');
     switch (n.kind) {
         case node_kind::number: append_number(out, n.number); break;
         case node_kind::literal: out += text_of(s, n.text); break;
-        case node_kind::string:
-            out.push_back('"');
-            out += text_of(s, n.text);
-            out.push_back('"');
-            break;
+        case node_kind::string: append_quoted(out, text_of(s, n.text)); break;
         case node_kind::cell: append_reference(out, n.a); break;
         case node_kind::range:
             append_reference(out, n.a);
@@ -180,30 +248,35 @@ void own_text(std::string& out, const sheet& s, const node& n, unsigned parent, 
             append_reference(out, n.b);
             break;
         case node_kind::unary:
-            out += n.oper == op::negate ? "-" : n.oper == op::plus ? "+" : "#NOT#";
-            own_child(out, s, n, 0, mine, false);
+            w.text(n.oper == op::negate ? "-" : n.oper == op::plus ? "+" : "#NOT#");
+            w.child(n, 0, mine, false);
             break;
         case node_kind::binary:
-            own_child(out, s, n, 0, mine, false);
+            w.child(n, 0, mine, false);
             if (lotus_text) {
                 const auto* info = lotus::find_opcode(static_cast<formats::byte>(n.code));
-                out += info ? info->name : "?";
+                w.text(info ? info->name : "?");
             } else {
-                out += n.code < vemra::operator_code_count ? vemra::operators[n.code].text : "?";
+                w.text(n.code < vemra::operator_code_count ? vemra::operators[n.code].text : "?");
             }
-            own_child(out, s, n, 1, mine, true);
+            w.child(n, 1, mine, true);
             break;
         case node_kind::function:
-            if (lotus_text) out.push_back('@');
-            out += function_name(s, n);
-            if (n.count > 0 || (!lotus_text && (s.format == file_format::pryne ? pryne::function_takes_arguments(n.code)
-                                                                                : vemra::function_has_arguments(static_cast<formats::byte>(n.code)))))
-                own_arguments(out, s, n);
+            if (lotus_text) w.text("@");
+            w.text(function_name(s, n));
+            if (n.count > 0 || (!lotus_text && takes_arguments(s, n))) {
+                w.text("(");
+                for (std::uint32_t i = 0; i < n.count; ++i) {
+                    if (i) w.text(",");
+                    w.child(n, i);
+                }
+                w.text(")");
+            }
             break;
         case node_kind::parentheses:
-            out.push_back('(');
-            own_child(out, s, n, 0, 0, false);
-            out.push_back(')');
+            w.text("(");
+            w.child(n, 0);
+            w.text(")");
             break;
         case node_kind::link:
             out += "REF(";
@@ -213,7 +286,6 @@ void own_text(std::string& out, const sheet& s, const node& n, unsigned parent, 
             out.push_back(')');
             break;
     }
-    if (wrap) out.push_back(')');
 }
 
 // ---- today's notation ----
@@ -236,136 +308,156 @@ unsigned modern_precedence(const node& n) {
     }
 }
 
-struct modern_writer {
-    std::string& out;
-    const sheet& s;
+// What the walk in today's notation learns besides the text: whether every
+// part has an equal today, and the names of those that have none. Constants
+// with no number today are named once a formula.
+struct modern_state {
     std::string& missing;
     bool ok = true;
+    bool odd_literal = false;
+    bool odd_number = false;
+
+    void lacks(std::string_view what) {
+        if (!missing.empty()) missing += ", ";
+        missing += what;
+        ok = false;
+    }
+    void lacks_once(bool& noted, std::string_view what) {
+        if (!noted) lacks(what);
+        noted = true;
+    }
 };
 
-void modern_text(modern_writer& w, const node& n, unsigned parent, bool right);
-
-void modern_child(modern_writer& w, const node& n, std::uint32_t i, unsigned parent = 0, bool right = false) {
-    if (i < n.count) modern_text(w, child(w.s, n, i), parent, right);
+const modern_function* modern_row(const sheet& s, const node& n) {
+    return n.kind == node_kind::function ? find_modern_function(function_name(s, n)) : nullptr;
 }
 
-// An argument that counts from 0 here and from 1 today.
-void plus_one(modern_writer& w, const node& n, std::uint32_t i) {
-    modern_child(w, n, i, modern_additive, false);
-    w.out += "+1";
+unsigned modern_binding(const sheet& s, const node& n) {
+    const modern_function* f = modern_row(s, n);
+    return f && f->form == mf::annuity ? modern_unary : modern_precedence(n);
 }
 
-void negated(modern_writer& w, const node& n, std::uint32_t i) {
-    w.out.push_back('-');
-    modern_child(w, n, i, modern_unary + 1, false);
-}
-
-void modern_function_text(modern_writer& w, const node& n) {
-    const std::string_view name = function_name(w.s, n);
-    const modern_function* f = find_modern_function(name);
+void modern_function_steps(walk& w, modern_state& m, const node& n) {
+    const modern_function* f = modern_row(w.s, n);
     if (!f || f->form == mf::none) {
-        if (!w.missing.empty()) w.missing += ", ";
-        w.missing += name;
-        w.ok = false;
+        m.lacks(function_name(w.s, n));
         return;
     }
-    std::string& out = w.out;
-    auto comma = [&] { out.push_back(','); };
     auto all_from = [&](std::uint32_t from) {
         for (std::uint32_t i = from; i < n.count; ++i) {
-            if (i) comma();
-            modern_child(w, n, i);
+            if (i) w.text(",");
+            w.child(n, i);
         }
     };
-    if (f->form == mf::annuity) out.push_back('-');
-    out += f->modern;
-    out.push_back('(');
+    // An argument that counts from 0 here and from 1 today.
+    auto plus_one = [&](std::uint32_t i) {
+        w.child(n, i, modern_additive, false);
+        w.text("+1");
+    };
+    auto negated = [&](std::uint32_t i) {
+        w.text("-");
+        w.child(n, i, modern_unary + 1, false);
+    };
+    if (f->form == mf::annuity) w.text("-");
+    w.text(f->modern);
+    w.text("(");
     switch (f->form) {
         case mf::none:
         case mf::same: all_from(0); break;
         case mf::one_based:
-            plus_one(w, n, 0);
+            plus_one(0);
             all_from(1);
             break;
         case mf::lookup:
-            modern_child(w, n, 0);
-            comma();
-            modern_child(w, n, 1);
-            comma();
-            plus_one(w, n, 2);
+            w.child(n, 0);
+            w.text(",");
+            w.child(n, 1);
+            w.text(",");
+            plus_one(2);
             break;
         case mf::index:
-            modern_child(w, n, 0);
-            comma();
-            plus_one(w, n, 2);
-            comma();
-            plus_one(w, n, 1);
+            w.child(n, 0);
+            w.text(",");
+            plus_one(2);
+            w.text(",");
+            plus_one(1);
             break;
         case mf::annuity:
-            modern_child(w, n, 1);
-            comma();
-            modern_child(w, n, 2);
-            comma();
-            modern_child(w, n, 0);
+            w.child(n, 1);
+            w.text(",");
+            w.child(n, 2);
+            w.text(",");
+            w.child(n, 0);
             break;
         case mf::irr:
-            modern_child(w, n, 1);
-            comma();
-            modern_child(w, n, 0);
+            w.child(n, 1);
+            w.text(",");
+            w.child(n, 0);
             break;
         case mf::round:
             all_from(0);
-            if (n.count == 1) out += ",0";
+            if (n.count == 1) w.text(",0");
             break;
         case mf::cterm:
-            modern_child(w, n, 0);
-            out += ",0,";
-            negated(w, n, 2);
-            comma();
-            modern_child(w, n, 1);
+            w.child(n, 0);
+            w.text(",0,");
+            negated(2);
+            w.text(",");
+            w.child(n, 1);
             break;
         case mf::term:
-            modern_child(w, n, 1);
-            comma();
-            negated(w, n, 0);
-            out += ",0,";
-            modern_child(w, n, 2);
+            w.child(n, 1);
+            w.text(",");
+            negated(0);
+            w.text(",0,");
+            w.child(n, 2);
             break;
         case mf::rate:
-            modern_child(w, n, 2);
-            out += ",0,";
-            negated(w, n, 1);
-            comma();
-            modern_child(w, n, 0);
+            w.child(n, 2);
+            w.text(",0,");
+            negated(1);
+            w.text(",");
+            w.child(n, 0);
             break;
     }
-    out.push_back(')');
+    w.text(")");
 }
 
-void modern_text(modern_writer& w, const node& n, unsigned parent, bool right) {
+std::string_view modern_operator_text(op o) {
+    switch (o) {
+        case op::add: return "+";
+        case op::subtract: return "-";
+        case op::multiply: return "*";
+        case op::divide: return "/";
+        case op::power: return "^";
+        case op::equal: return "=";
+        case op::not_equal: return "<>";
+        case op::less: return "<";
+        case op::less_equal: return "<=";
+        case op::greater: return ">";
+        case op::greater_equal: return ">=";
+        default: return "";
+    }
+}
+
+// Only the tree's own tokens make today's text: a number is written by
+// append_number, never copied from the file, and a literal that does not
+// read as a finite number (text a file may hold to smuggle a formula of its
+// own into the workbook) gives the formula no equal today.
+void modern_node(walk& w, modern_state& m, const node& n, unsigned mine, unsigned parent, bool right) {
     std::string& out = w.out;
-    const unsigned mine = n.kind == node_kind::function && find_modern_function(function_name(w.s, n)) &&
-                                  find_modern_function(function_name(w.s, n))->form == mf::annuity
-                              ? modern_unary
-                              : modern_precedence(n);
-    const bool wrap = mine < parent || (mine == parent && right && n.kind == node_kind::binary);
-    if (wrap) out.push_back('(');
     switch (n.kind) {
-        case node_kind::number: append_number(out, n.number); break;
+        case node_kind::number:
+            if (std::isfinite(n.number)) append_number(out, n.number);
+            else m.lacks_once(m.odd_number, "a constant that is not a finite number");
+            break;
         case node_kind::literal: {
             double v = 0;
-            if (parse_number(text_of(w.s, n.text), v)) append_number(out, v);
-            else out += text_of(w.s, n.text);
+            if (parse_number(text_of(w.s, n.text), v) && std::isfinite(v)) append_number(out, v);
+            else m.lacks_once(m.odd_literal, "a literal that is not a number");
             break;
         }
-        case node_kind::string:
-            out.push_back('"');
-            for (char c : text_of(w.s, n.text)) {
-                if (c == '"') out.push_back('"');
-                out.push_back(c);
-            }
-            out.push_back('"');
-            break;
+        case node_kind::string: append_quoted(out, text_of(w.s, n.text)); break;
         case node_kind::cell: append_reference(out, n.a); break;
         case node_kind::range:
             append_modern_reference(out, n.a);
@@ -374,55 +466,37 @@ void modern_text(modern_writer& w, const node& n, unsigned parent, bool right) {
             break;
         case node_kind::unary:
             if (n.oper == op::logical_not) {
-                out += "NOT(";
-                modern_child(w, n, 0);
-                out.push_back(')');
+                w.text("NOT(");
+                w.child(n, 0);
+                w.text(")");
             } else if (n.oper == op::negate) {
-                out.push_back('-');
-                modern_child(w, n, 0, mine, false);
+                w.text("-");
+                w.child(n, 0, mine, false);
             } else {
-                modern_child(w, n, 0, parent, right);  // a unary plus changes nothing
+                w.child(n, 0, parent, right);  // a unary plus changes nothing
             }
             break;
         case node_kind::binary:
             if (n.oper == op::logical_and || n.oper == op::logical_or) {
-                out += n.oper == op::logical_and ? "AND(" : "OR(";
-                modern_child(w, n, 0);
-                out.push_back(',');
-                modern_child(w, n, 1);
-                out.push_back(')');
+                w.text(n.oper == op::logical_and ? "AND(" : "OR(");
+                w.child(n, 0);
+                w.text(",");
+                w.child(n, 1);
+                w.text(")");
                 break;
             }
-            modern_child(w, n, 0, mine, false);
-            switch (n.oper) {
-                case op::add: out += "+"; break;
-                case op::subtract: out += "-"; break;
-                case op::multiply: out += "*"; break;
-                case op::divide: out += "/"; break;
-                case op::power: out += "^"; break;
-                case op::equal: out += "="; break;
-                case op::not_equal: out += "<>"; break;
-                case op::less: out += "<"; break;
-                case op::less_equal: out += "<="; break;
-                case op::greater: out += ">"; break;
-                case op::greater_equal: out += ">="; break;
-                default: break;
-            }
-            modern_child(w, n, 1, mine, true);
+            w.child(n, 0, mine, false);
+            w.text(modern_operator_text(n.oper));
+            w.child(n, 1, mine, true);
             break;
-        case node_kind::function: modern_function_text(w, n); break;
+        case node_kind::function: modern_function_steps(w, m, n); break;
         case node_kind::parentheses:
-            out.push_back('(');
-            modern_child(w, n, 0);
-            out.push_back(')');
+            w.text("(");
+            w.child(n, 0);
+            w.text(")");
             break;
-        case node_kind::link:
-            if (!w.missing.empty()) w.missing += ", ";
-            w.missing += "REF";
-            w.ok = false;
-            break;
+        case node_kind::link: m.lacks("REF"); break;
     }
-    if (wrap) out.push_back(')');
 }
 
 }  // namespace
@@ -451,7 +525,9 @@ std::string_view function_name(const sheet& s, const node& n) {
 void append_formula_text(std::string& out, const sheet& s, std::uint32_t root) {
     if (root >= s.nodes.size()) return;
     const std::size_t start = out.size();
-    own_text(out, s, s.nodes[root], 0, false);
+    walk_tree(
+        out, s, root, [&](const node& n) { return own_precedence(s, n); },
+        [](walk& w, const node& n, unsigned mine, unsigned, bool) { own_node(w, n, mine); });
     // 1-2-3 shows a formula that begins with a reference with a leading +.
     if (is_lotus(s) && out.size() > start) {
         const char c = out[start];
@@ -461,9 +537,13 @@ void append_formula_text(std::string& out, const sheet& s, std::uint32_t root) {
 
 bool append_modern_formula(std::string& out, const sheet& s, std::uint32_t root, std::string& missing) {
     if (root >= s.nodes.size()) return false;
-    modern_writer w{out, s, missing};
-    modern_text(w, s.nodes[root], 0, false);
-    return w.ok;
+    modern_state m{missing};
+    walk_tree(
+        out, s, root, [&](const node& n) { return modern_binding(s, n); },
+        [&](walk& w, const node& n, unsigned mine, unsigned parent, bool right) {
+            modern_node(w, m, n, mine, parent, right);
+        });
+    return m.ok;
 }
 
 void append_modern_reference(std::string& out, const reference& r) { append_reference(out, r); }

@@ -40,12 +40,17 @@ const modern_function* find_modern_function(std::string_view name);
 // The name of the function node `n` in its file's table ("SUM", "AVG").
 std::string_view function_name(const sheet& s, const node& n);
 
+// Both texts are made without recursion, whatever the depth of the tree; a
+// child is followed only where it lies before its parent in the node array
+// (as the readers build every tree).
+
 // Appends the formula text of the tree at `root` in the file's own notation.
 void append_formula_text(std::string& out, const sheet& s, std::uint32_t root);
 
-// Appends the text in today's notation; false when some part has no equal
-// today (a function of form none, a link): `missing` then names it, and
-// `out` holds nothing usable.
+// Appends the text in today's notation, made of the tree's own tokens alone;
+// false when some part has no equal today (a function of form none, a link,
+// a literal that does not read as a number, a constant that is not finite):
+// `missing` then names it, and `out` holds nothing usable.
 bool append_modern_formula(std::string& out, const sheet& s, std::uint32_t root, std::string& missing);
 
 // Cell and range names as today's spreadsheets write them ("$A$1", "A1:B3").

@@ -2,6 +2,7 @@
 // led by tag bytes whose low bits carry the operator before them, function
 // arguments separated by "," and closed by ")", bare ranges at the places
 // their function's layout gives. Operator precedence builds the tree.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,22 @@ std::uint32_t add_parent(sheet& s, node n, const std::uint32_t* kids, std::uint3
     return add_node(s, n);
 }
 
+// A piece of the tree read so far: its root and its depth (a leaf is 1).
+struct part {
+    std::uint32_t node = no_formula;
+    unsigned depth = 0;
+};
+
+// A node over `count` children whose deepest lies `deepest` levels down; a
+// node deeper than max_formula_depth fails the formula.
+part add_parent(stream_reader& sr, const node& n, const std::uint32_t* kids, std::uint32_t count, unsigned deepest) {
+    if (deepest >= max_formula_depth) {
+        sr.failed = true;
+        return {};
+    }
+    return {add_parent(sr.s, n, kids, count), deepest + 1};
+}
+
 reference read_reference(stream_reader& sr) {
     formats::bounded_reader& r = sr.r;
     reference ref;
@@ -74,12 +91,12 @@ reference read_reference(stream_reader& sr) {
     return ref;
 }
 
-std::uint32_t read_bare_range(stream_reader& sr) {
+part read_bare_range(stream_reader& sr) {
     node n;
     n.kind = node_kind::range;
     n.a = read_reference(sr);
     n.b = read_reference(sr);
-    return sr.failed ? no_formula : add_node(sr.s, n);
+    return sr.failed ? part{} : part{add_node(sr.s, n), 1};
 }
 
 byte peek(stream_reader& sr) {
@@ -99,26 +116,26 @@ bool expect(stream_reader& sr, byte b) {
     return true;
 }
 
-std::uint32_t read_expression(stream_reader& sr, unsigned depth);
+part read_expression(stream_reader& sr, unsigned depth);
 
 // A single cell reference or literal, as TBL and the third lookup argument
 // take it in Pryne items.
-std::uint32_t read_operand_item(stream_reader& sr, unsigned depth) {
+part read_operand_item(stream_reader& sr, unsigned depth) {
     const byte tag = peek(sr);
     const byte kind = pryne::item_kind(tag);
     if (!pryne::is_tag(tag) || (kind != pryne::kind_cell && kind != pryne::kind_literal)) {
         sr.failed = true;
-        return no_formula;
+        return {};
     }
     return read_expression(sr, depth);
 }
 
-std::uint32_t read_function(stream_reader& sr, byte tag, unsigned depth) {
+part read_function(stream_reader& sr, byte tag, unsigned depth) {
     formats::bounded_reader& r = sr.r;
     const byte code = formats::read_u8(r);
     if (r.failed) {
         sr.failed = true;
-        return no_formula;
+        return {};
     }
     node n;
     n.kind = node_kind::function;
@@ -131,28 +148,35 @@ std::uint32_t read_function(stream_reader& sr, byte tag, unsigned depth) {
         formats::bytes_view name;
         if (sr.failed || !expect(sr, pryne::item_separator) || !read_nul_text(r, name) || !expect(sr, pryne::item_close)) {
             sr.failed = true;
-            return no_formula;
+            return {};
         }
         n.text = add_text(sr.s, name);
-        return add_node(sr.s, n);
+        return {add_node(sr.s, n), 1};
     }
     if (is_pryne ? code >= pryne::function_count : code >= vemra::function_code_count) {
         sr.failed = true;
-        return no_formula;
+        return {};
     }
     const bool has_arguments = is_pryne ? pryne::function_takes_arguments(code) : vemra::function_has_arguments(code);
-    if (!has_arguments) return add_node(sr.s, n);
+    if (!has_arguments) return {add_node(sr.s, n), 1};
     if (code == vemra::fn_parentheses) n.kind = node_kind::parentheses;
     (void)tag;
 
     std::vector<std::uint32_t> args;
-    auto arg = [&](std::uint32_t a) {
-        if (a == no_formula) sr.failed = true;
-        args.push_back(a);
+    unsigned deepest = 0;
+    auto arg = [&](part a) {
+        if (a.node == no_formula) sr.failed = true;
+        args.push_back(a.node);
+        deepest = std::max(deepest, a.depth);
         return !sr.failed;
     };
     auto sep = [&] { return expect(sr, vemra::argument_separator); };
     auto close = [&] { return expect(sr, vemra::argument_list_end); };
+    // The function node over the arguments read.
+    auto finish = [&] {
+        if (sr.failed) return part{};
+        return add_parent(sr, n, args.data(), static_cast<std::uint32_t>(args.size()), deepest);
+    };
     auto any_byte = [&] {
         formats::read_u8(r);
         if (r.failed) sr.failed = true;
@@ -184,7 +208,7 @@ std::uint32_t read_function(stream_reader& sr, byte tag, unsigned depth) {
             case vemra::layout_none: break;
         }
         if (pryne::bare_range_layout_of(code) != vemra::layout_none)
-            return sr.failed ? no_formula : add_parent(sr.s, n, args.data(), static_cast<std::uint32_t>(args.size()));
+            return finish();
     } else {
         switch (vemra::bare_range_layout_of(code)) {
             case vemra::layout_first_then_range:
@@ -209,32 +233,33 @@ std::uint32_t read_function(stream_reader& sr, byte tag, unsigned depth) {
             case vemra::layout_none: break;
         }
         if (vemra::bare_range_layout_of(code) != vemra::layout_none)
-            return sr.failed ? no_formula : add_parent(sr.s, n, args.data(), static_cast<std::uint32_t>(args.size()));
+            return finish();
     }
     // Ordinary arguments: expressions separated by "," up to ")".
     for (;;) {
-        if (!arg(read_expression(sr, depth))) return no_formula;
+        if (!arg(read_expression(sr, depth))) return {};
         const byte b = peek(sr);
-        if (sr.failed) return no_formula;
+        if (sr.failed) return {};
         ++r.pos;
         if (b == vemra::argument_list_end) break;
         if (b != vemra::argument_separator) {
             sr.failed = true;
-            return no_formula;
+            return {};
         }
     }
     if (n.kind == node_kind::parentheses && args.size() != 1) {
         sr.failed = true;
-        return no_formula;
+        return {};
     }
-    return add_parent(sr.s, n, args.data(), static_cast<std::uint32_t>(args.size()));
+    return finish();
 }
 
 // One operand after its tag: the primary, wrapped in a negation when the
 // tag says so.
-std::uint32_t read_operand(stream_reader& sr, byte tag, unsigned depth) {
+part read_operand(stream_reader& sr, byte tag, unsigned depth) {
     formats::bounded_reader& r = sr.r;
     std::uint32_t primary = no_formula;
+    unsigned primary_depth = 1;
     node n;
     switch (vemra::tag_kind(tag)) {
         case vemra::kind_reference:
@@ -259,7 +284,12 @@ std::uint32_t read_operand(stream_reader& sr, byte tag, unsigned depth) {
             primary = add_node(sr.s, n);
             break;
         }
-        case vemra::kind_function: primary = read_function(sr, tag, depth + 1); break;
+        case vemra::kind_function: {
+            const part f = read_function(sr, tag, depth + 1);
+            primary = f.node;
+            primary_depth = f.depth;
+            break;
+        }
         case vemra::kind_range:
             n.kind = node_kind::range;
             n.a = read_reference(sr);
@@ -269,66 +299,73 @@ std::uint32_t read_operand(stream_reader& sr, byte tag, unsigned depth) {
     }
     if (primary == no_formula || sr.failed) {
         sr.failed = true;
-        return no_formula;
+        return {};
     }
-    if (!vemra::tag_is_negated(tag)) return primary;
+    if (!vemra::tag_is_negated(tag)) return {primary, primary_depth};
     node neg;
     neg.kind = node_kind::unary;
     neg.oper = op::negate;
-    return add_parent(sr.s, neg, &primary, 1);
+    return add_parent(sr, neg, &primary, 1, primary_depth);
 }
 
 // An expression: operands joined by the operators in their tags, up to a
-// 00, "," or ")" (not consumed). Precedence climbing on a small stack.
-std::uint32_t read_expression(stream_reader& sr, unsigned depth) {
+// 00, "," or ")" (not consumed). Precedence climbing on a small stack. The
+// nesting of functions is counted as it is entered (`depth`), so that no
+// formula takes the reader deeper than the bound; the depth of the tree
+// (operators included) is counted as it is built.
+part read_expression(stream_reader& sr, unsigned depth) {
     if (depth >= max_formula_depth) {
         sr.failed = true;
-        return no_formula;
+        return {};
     }
-    std::vector<std::uint32_t> operands;
+    std::vector<part> operands;
     std::vector<byte> operators;  // codes
     auto precedence = [](byte code) { return vemra::operators[code].precedence; };
     auto fold = [&] {
         const byte code = operators.back();
         operators.pop_back();
-        std::uint32_t kids[2] = {operands[operands.size() - 2], operands.back()};
+        const part left = operands[operands.size() - 2], right = operands.back();
         operands.resize(operands.size() - 2);
+        const std::uint32_t kids[2] = {left.node, right.node};
         node n;
         n.kind = node_kind::binary;
         n.oper = code_operators[code];
         n.code = code;
-        operands.push_back(add_parent(sr.s, n, kids, 2));
+        operands.push_back(add_parent(sr, n, kids, 2, std::max(left.depth, right.depth)));
+        return !sr.failed;
     };
     bool first = true;
     for (;;) {
         const byte tag = peek(sr);
-        if (sr.failed) return no_formula;
+        if (sr.failed) return {};
         if (vemra::ends_expression(tag)) break;
         if (!(tag & vemra::tag_bit)) {
             sr.failed = true;
-            return no_formula;
+            return {};
         }
         ++sr.r.pos;
         const byte code = vemra::tag_operator(tag);
         // The first operand joins nothing; every later one needs an operator.
         if ((first && code != vemra::op_none) || (!first && (code == vemra::op_none || code >= vemra::operator_code_count))) {
             sr.failed = true;
-            return no_formula;
+            return {};
         }
         if (!first) {
-            while (!operators.empty() && precedence(operators.back()) >= precedence(code)) fold();
+            while (!operators.empty() && precedence(operators.back()) >= precedence(code))
+                if (!fold()) return {};
             operators.push_back(code);
         }
-        const std::uint32_t operand = read_operand(sr, tag, depth);
-        if (operand == no_formula) return no_formula;
+        const part operand = read_operand(sr, tag, depth);
+        if (operand.node == no_formula) return {};
         operands.push_back(operand);
         first = false;
     }
     if (operands.empty()) {
         sr.failed = true;
-        return no_formula;
+        return {};
     }
-    while (!operators.empty()) fold();
+    while (!operators.empty())
+        if (!fold()) return {};
     return operands.back();
 }
 
@@ -336,10 +373,10 @@ std::uint32_t read_expression(stream_reader& sr, unsigned depth) {
 
 std::uint32_t read_token_stream(sheet& s, formats::bounded_reader& r, stream_dialect dialect) {
     stream_reader sr{s, r, dialect};
-    const std::uint32_t root = read_expression(sr, 0);
-    if (root == no_formula || sr.failed) return no_formula;
+    const part root = read_expression(sr, 0);
+    if (root.node == no_formula || sr.failed) return no_formula;
     if (!expect(sr, vemra::stream_end)) return no_formula;
-    return root;
+    return root.node;
 }
 
 }  // namespace sheet

@@ -130,6 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
                      }(), 129},
         refused_case{"short", [] { bytes f = empty_sheet(); f.resize(18); return f; }(), 129},
         refused_case{"damaged", [] { bytes f = empty_sheet(); f.resize(150); return f; }(), 133},
+        // Shorter than the fixed head, with every section at zero bytes inside
+        // what was read: damaged all the same.
+        refused_case{"short_head", [] {
+                         bytes f = empty_sheet();
+                         f.resize(formats::pryne::head_size - 2);
+                         const std::size_t at = 128;
+                         std::fill_n(f.begin() + at, formats::pryne::list_record_size + 2, 0);
+                         for (unsigned k = 4; k <= 9; ++k)
+                             formats::store_be16(&f[formats::pryne::section_slot_offset(k)], static_cast<std::uint16_t>(at));
+                         return f;
+                     }(), 133},
         refused_case{"oversized", [] {
                          auto b = test_support::make_pryne_sheet();
                          bytes r = from_hex("00 0A 00 01 01 00 00 00 00 0A");
