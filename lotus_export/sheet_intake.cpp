@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "formats/format_words.hpp"
 #include "formats/lotus_records.hpp"
 #include "formats/number_text.hpp"
 #include "formats/vemra_file.hpp"
@@ -20,23 +21,7 @@ namespace lotus = formats::lotus;
 
 // ---- format words ----
 
-byte map_format(std::uint16_t word) {
-    const unsigned h = word >> 8;
-    const unsigned d = word & 0x0F;
-    auto with = [d](unsigned base) { return static_cast<byte>(base + d); };
-    if (h == 0xFF && d == 15) return lotus::format_default;
-    if (h == 1) return with(0x90);  // scientific
-    if (h % 2 == 1) {
-        if (h == 3 || h == 5 || h == 15) return 0xF2;  // DD-MMM-YY
-        if (h == 7 || h == 9) return 0xF3;             // DD-MMM
-        if (h == 11 || h == 13) return 0xF4;           // MMM-YY
-        return with(0x80);                             // 17 and above: fixed
-    }
-    if (h & 0x10) return with(0xA0);  // currency
-    if (h & 0x80) return with(0xB0);  // percent
-    if (h & 0x40) return with(0xC0);  // comma
-    return with(0x80);                // fixed
-}
+byte map_format(std::uint16_t word) { return formats::lotus_byte_of_vemra(word); }
 
 // ---- number text ----
 
