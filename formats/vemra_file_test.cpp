@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 #include "tests/test_support.hpp"
 
@@ -47,6 +48,33 @@ TEST(VemraFixedArea, DefaultsSitAtTheirOffsets) {
     EXPECT_EQ(load_le_double(&a[578]), 1.0);
     EXPECT_EQ(a[587], 1);
     EXPECT_EQ(load_le16(&a[686]), 0);
+}
+
+// A file is told by the first six characters of its signature; the rest
+// of the 32 bytes may differ.
+TEST(VemraFile, TellsAFileByItsSignature) {
+    struct row {
+        const char* what;
+        std::size_t size;  // bytes of the signature kept
+        int changed;       // the byte changed, -1 for none
+        bool is_vemra, whole;
+    };
+    const row rows[] = {
+        {"the whole signature", 32, -1, true, true},
+        {"six characters and nothing else", 6, -1, true, false},
+        {"five characters", 5, -1, false, false},
+        {"the sixth character differs", 32, 5, false, false},
+        {"the first character differs", 32, 0, false, false},
+        {"a byte after the six differs", 32, 6, true, false},
+        {"the last byte differs", 32, 31, true, false},
+        {"nothing", 0, -1, false, false},
+    };
+    for (const row& r : rows) {
+        std::vector<byte> file(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(r.size));
+        if (r.changed >= 0) file[static_cast<std::size_t>(r.changed)] ^= 0x20;
+        EXPECT_EQ(has_signature(file), r.is_vemra) << r.what;
+        EXPECT_EQ(has_full_signature(file), r.whole) << r.what;
+    }
 }
 
 TEST(VemraLayout, RecordLengthsAndPointers) {

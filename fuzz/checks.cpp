@@ -182,7 +182,7 @@ std::string vemra_stream_fault(bytes_view stream) {
 std::string vemra_file_fault(bytes_view f, vemra_writer writer) {
     const bool from_lotus = writer == vemra_writer::lotus_importer;
     if (f.size() < vemra::fixed_area_size + 10 + 14 + 6 + 32 + 14) return "file shorter than an empty sheet";
-    if (!std::equal(vemra::signature.begin(), vemra::signature.end(), f.begin())) return "signature differs";
+    if (!vemra::has_full_signature(f)) return "signature differs";
     std::array<std::uint32_t, 20> p{};  // file offsets of P0..P19
     for (std::size_t k = 0; k < 20; ++k) p[k] = formats::load_le16(f.data() + vemra::pointer_offset(k)) + 32u;
     if (f[vemra::pad_byte_offset] != vemra::pad_byte) return "byte 505 is not 0x90";
