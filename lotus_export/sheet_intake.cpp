@@ -1,10 +1,8 @@
 #include "lotus_export/sheet_intake.hpp"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "formats/format_words.hpp"
 #include "formats/lotus_records.hpp"
@@ -26,19 +24,8 @@ byte map_format(std::uint16_t word) { return formats::lotus_byte_of_vemra(word);
 // ---- number text ----
 
 double convert_number_text(std::span<const byte> text) {
-    // After white space, the longest prefix that is a decimal number; only
-    // that is converted, so none of the other forms of a C library's reader
-    // (hex, inf, nan) can be reached. It is read where it lies.
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    const char* number = reinterpret_cast<const char*>(text.data());
-    const double v = formats::read_decimal_prefix(number + i, number + n);
-    // A text beyond the largest number (the 14-digit text of the largest
-    // double rounds up past it) stays the largest number of its sign: a
-    // worksheet cell holds no infinity, and the value was finite.
-    if (std::isinf(v)) return std::copysign(std::numeric_limits<double>::max(), v);
-    return v;
+    const char* chars = reinterpret_cast<const char*>(text.data());
+    return formats::number_text_value(chars, chars + text.size());
 }
 
 // ---- signature and header ----

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "formats/number_text.hpp"
 #include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
-#include "sheet/number_text.hpp"
 #include "sheet/reader_support.hpp"
 #include "sheet/sheet.hpp"
 
@@ -212,7 +212,12 @@ void read_cells(vemra_walk& w) {
                     return;
                 }
                 c.text = add_text(s, text);
-                c.has_value = parse_number(text_of(s, c.text), c.value);
+                // The value the exporters take: a text that is not a clean
+                // number still has one, and is marked.
+                const char* chars = reinterpret_cast<const char*>(text.data());
+                c.value = formats::number_text_value(chars, chars + text.size());
+                c.has_value = true;
+                c.unclean_number_text = !formats::is_clean_number_text(chars, chars + text.size());
             } else {
                 c.type = cell_type::formula;
                 if (length < vemra::formula_stream_offset + 2) {

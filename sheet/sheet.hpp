@@ -111,6 +111,7 @@ struct cell {
     display_format format;
     std::uint16_t format_word = 0;  // as stored: Lotus byte, Vemra word, Pryne bytes low first
     bool column_zero = false;     // a Vemra or Pryne record's column byte 0, shown as column A
+    bool unclean_number_text = false;  // a Vemra number whose text is not a clean number: `value` is what the exporters read of it
     std::uint32_t formula = no_formula;  // root node
     double value = 0.0;
     text_ref text;                // label text without prefix; number text as stored; a formula's text result

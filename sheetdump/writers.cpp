@@ -349,9 +349,10 @@ void append_cell_json(raw_out& out, const sheet::sheet& s, const cell& c, bool f
         p = put_view(p, sheet::alignment_name(c.align));
         *p++ = '"';
         if (c.formula_as_text) p = lit(p, ",\"formula_as_text\":true");
-    } else if (c.type == cell_type::number && c.text.size) {
+    } else if (c.type == cell_type::number && (c.text.size || c.unclean_number_text)) {
         p = lit(p, ",\"number_text\":");
         p = put_json_string(p, text);
+        if (c.unclean_number_text) p = lit(p, ",\"unclean_number_text\":true");
     }
     if (c.type == cell_type::link && !has_tree) {
         p = lit(p, ",\"formula\":null");  // a Vemra link cell names its cell by texts alone
@@ -599,6 +600,11 @@ void write_text(const sheet::sheet& s, std::string_view name, const chunk_sink& 
             if (c.type == cell_type::number) {
                 out.push_back(' ');
                 append_cell_value(out, s, c);
+                if (c.unclean_number_text) {  // the value the exporters read of a text that is no clean number
+                    out += " (from the text \"";
+                    append_utf8(out, sheet::text_of(s, c.text));
+                    out += "\")";
+                }
             } else if (c.type == cell_type::formula || c.type == cell_type::link) {
                 out.push_back(' ');
                 if (c.formula_unreadable) {
