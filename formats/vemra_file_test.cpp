@@ -158,6 +158,42 @@ INSTANTIATE_TEST_SUITE_P(
         item_case{"literal up to the limit", "90 31 32 33 00", 3, item_kind::literal, 3},
         item_case{"empty literal", "90", 0, item_kind::literal, 1}));
 
+// Where a literal's characters end, by each rule: the Vemra stream's ends
+// at the first byte outside the number characters, the items' at the next
+// 00, ",", ")" or tag; on what the writers write both end alike.
+struct literal_case {
+    const char* what;
+    const char* characters;  // after the tag
+    std::size_t limit;       // 0: all of them
+    std::size_t number_characters, item;
+};
+void PrintTo(const literal_case& c, std::ostream* os) { *os << c.what; }
+
+class VemraLiteralEnd : public ::testing::TestWithParam<literal_case> {};
+
+TEST_P(VemraLiteralEnd, ByEachRule) {
+    const literal_case& c = GetParam();
+    const auto b = test_support::from_hex(c.characters);
+    const std::size_t limit = c.limit ? c.limit : b.size();
+    EXPECT_EQ(literal_end(b, 0, limit, literal_rule::number_characters), c.number_characters);
+    EXPECT_EQ(literal_end(b, 0, limit, literal_rule::item), c.item);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, VemraLiteralEnd,
+    ::testing::Values(
+        literal_case{"a number and the end", "31 32 2E 35 00", 0, 4, 4},
+        literal_case{"every number character, then a tag", "30 39 2E 2B 2D 45 65 93", 0, 7, 7},
+        literal_case{"a number and a separator", "31 2C 32", 0, 1, 1},
+        literal_case{"a number and a close", "31 29", 0, 1, 1},
+        literal_case{"a letter after the digits", "31 32 61 00", 0, 2, 3},
+        literal_case{"a space among the digits", "31 20 32 29", 0, 1, 3},
+        literal_case{"an opening parenthesis", "31 28 32 00", 0, 1, 3},
+        literal_case{"nothing before the end", "00", 0, 0, 0},
+        literal_case{"a letter first", "78 31 00", 0, 0, 2},
+        literal_case{"up to the limit", "31 32 33 00", 2, 2, 2}),
+    [](const auto& p) { return test_support::case_name{}(p); });
+
 // References as formula text: bit 0 marks the column absolute, bit 1 the row.
 struct reference_case {
     std::uint16_t row;
