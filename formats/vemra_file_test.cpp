@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "tests/test_support.hpp"
@@ -108,6 +109,32 @@ TEST(VemraFormula, TagsAndFunctionShapes) {
     EXPECT_EQ(function_names[fn_term], "TERM");
     EXPECT_EQ(function_names[fn_userp9], "USERP9");
     EXPECT_EQ(operators[op_greater_equal].text, ">=");
+}
+
+// Each function with a bare range: the bytes of its layout as the format's
+// table lists them, written out with one character a step (a argument,
+// o operand, "," comma, s any byte, R bare range, ? optional comma, ")"
+// close), and the argument the range is.
+TEST(VemraFormula, BareRangeLayoutsAsTheFormatListsThem) {
+    struct row {
+        byte code;
+        const char* steps;
+        unsigned range_argument;
+    };
+    const row rows[] = {
+        {fn_npv, "a,R)", 2},    {fn_irr, "a,R)", 2},     {fn_hlookup, "a,R?o)", 2}, {fn_vlookup, "a,R?o)", 2},
+        {fn_index, "R,a,a)", 1}, {fn_mirr, "a,a,R)", 3}, {fn_tbl, "oso,R)", 3},   {fn_sum, ")", 0},
+    };
+    for (const row& r : rows) {
+        std::string written;
+        for (layout_step step : layout_table_steps[bare_range_layout_of(r.code)]) {
+            constexpr const char* letters = "ao,sR?)";
+            written += letters[static_cast<unsigned>(step)];
+            if (step == layout_step::close) break;
+        }
+        EXPECT_EQ(written, r.steps) << function_names[r.code];
+        EXPECT_EQ(bare_range_argument(bare_range_layout_of(r.code)), r.range_argument) << function_names[r.code];
+    }
 }
 
 TEST(VemraFile, AttachedTextHeaderCountsItselfAndTheText) {
