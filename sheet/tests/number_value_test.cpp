@@ -151,19 +151,27 @@ TEST(VemraNumberValue, AgreeOnGeneratedTexts) {
     }
 }
 
-// The Vemra seeds the fuzz targets start from, and tavik's files of the real
-// sample sheets.
+// The Vemra seeds the fuzz targets start from: the seed sheets, and tavik's
+// files of the Lotus seeds and of the real sample sheets.
 TEST(VemraNumberValue, AgreeOnTheSeedsAndTheSamples) {
     std::vector<std::pair<std::string, bytes>> files;
-    files.emplace_back("seed with settings", fuzz_seeds::vemra_seed_sheet(0, 12, true));
+    files.emplace_back("seed with settings", fuzz_seeds::vemra_seed_sheet(0, 0, true));
+    for (unsigned first = 0; first < formats::vemra::function_code_count; first += 12)
+        files.emplace_back("seed of functions from " + std::to_string(first),
+                           fuzz_seeds::vemra_seed_sheet(first, 12, first == 0));
+    std::vector<std::pair<std::string, bytes>> lotus;
+    lotus.emplace_back("Lotus settings seed", fuzz_seeds::lotus_settings_sheet());
+    for (std::size_t first = 0; first < lotus::function_table.size(); first += 8)
+        lotus.emplace_back("Lotus formula seed", fuzz_seeds::lotus_formula_sheet(first, 8));
     if (const auto dir = test_support::samples_dir())
-        for (const auto& entry : std::filesystem::directory_iterator(*dir)) {
-            if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
-            tavik::conversion c;
-            bytes vemra;
-            if (tavik::convert_in_memory(c, test_support::read_file(entry.path()), vemra) == tavik::outcome::converted)
-                files.emplace_back(entry.path().filename().string(), vemra);
-        }
+        for (const auto& entry : std::filesystem::directory_iterator(*dir))
+            if (entry.is_regular_file() && entry.path().filename() != "README.md")
+                lotus.emplace_back(entry.path().filename().string(), test_support::read_file(entry.path()));
+    for (const auto& [name, worksheet] : lotus) {
+        tavik::conversion c;
+        bytes vemra;
+        if (tavik::convert_in_memory(c, worksheet, vemra) == tavik::outcome::converted) files.emplace_back(name, vemra);
+    }
     std::size_t compared = 0;
     for (const auto& [name, vemra] : files) compared += expect_model_and_exporter_agree(vemra, name);
     EXPECT_GT(compared, 0u);
