@@ -207,13 +207,26 @@ void number_text_read(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ends.size()));
 }
-BENCHMARK(number_text_read<formats::read_decimal>)->Name("number_text_read/chosen");
-BENCHMARK(number_text_read<formats::read_decimal_portable>)->Name("number_text_read/portable");
+// The whole-text readers as the others, their double or zero.
+template <bool (*read)(const char*, const char*, double&)>
+double whole_text(const char* first, const char* last) {
+    double v = 0.0;
+    read(first, last, v);
+    return v;
+}
+// strtod alone, on a copy with its NUL (the texts are at most 22 characters).
+double by_strtod(const char* first, const char* last) {
+    char text[formats::number_text_longest + 1] = {};
+    std::memcpy(text, first, static_cast<std::size_t>(last - first));
+    return std::strtod(text, nullptr);
+}
+
+BENCHMARK(number_text_read<whole_text<formats::read_decimal>>)->Name("number_text_read/chosen");
+BENCHMARK(number_text_read<whole_text<formats::read_decimal_portable>>)->Name("number_text_read/portable");
 BENCHMARK(number_text_read<formats::read_decimal_prefix>)->Name("number_text_read/prefix");
-BENCHMARK(number_text_read<formats::read_decimal_strtod>)->Name("number_text_read/strtod");
-#if FORMATS_FLOAT_CHARCONV
-BENCHMARK(number_text_read<formats::read_decimal_from_chars>)->Name("number_text_read/from_chars");
-#endif
+BENCHMARK(number_text_read<formats::read_decimal_prefix_portable>)->Name("number_text_read/prefix_portable");
+BENCHMARK(number_text_read<formats::number_text_value>)->Name("number_text_read/vemra_value");
+BENCHMARK(number_text_read<by_strtod>)->Name("number_text_read/strtod");
 
 }  // namespace
 

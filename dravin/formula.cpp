@@ -26,21 +26,41 @@ static void append_text(formula_text& t, std::string_view s) {
 
 // ---- the layouts of the functions with a bare range ----
 
-// Row k holds the steps of layout k; MIRR and TBL take the same steps (TBL's
-// separator byte is any byte), INDEX has no Pryne number.
+// The copy's steps of each layout, made from the layout's steps in
+// formats/vemra_formula.hpp: an argument is an operand and the items up to
+// the next comma, and so is an operand that is not the layout's last; the
+// comma before the bare range is copied with it; any other comma or
+// separator byte is one byte; the optional comma takes the rest only when
+// it is there; the close is left to the enclosing loop. INDEX has no Pryne
+// number.
 static constexpr auto layout_steps = [] {
     constexpr layout_step d = layout_step::done;
-    std::array<std::array<layout_step, 7>, 6> t{};
+    std::array<std::array<layout_step, 7>, v::layout_table_steps.size()> t{};
     for (auto& row : t) row.fill(d);
-    // NPV, IRR: first argument, ",", bare range
-    t[v::layout_first_then_range] = {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, d, d, d, d};
-    // HLOOKUP, VLOOKUP: first argument, ",", bare range, and maybe "," and one operand
-    t[v::layout_first_range_third] = {layout_step::operand, layout_step::items_to_comma, layout_step::bare_range,
-                                      layout_step::optional_separator, layout_step::operand, d, d};
-    // MIRR, TBL: two arguments with their separator, then ",", bare range
-    t[v::layout_two_then_range] = {layout_step::operand, layout_step::items_to_comma, layout_step::separator,
-                                   layout_step::operand, layout_step::items_to_comma, layout_step::bare_range, d};
-    t[v::layout_table] = t[v::layout_two_then_range];
+    for (std::size_t layout = 0; layout < t.size(); ++layout) {
+        if (layout == v::layout_none || layout == v::layout_range_first) continue;
+        const v::layout_steps& from = v::layout_table_steps[layout];
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < from.size() && from[i] != v::layout_step::close; ++i) {
+            switch (from[i]) {
+            case v::layout_step::argument:
+                t[layout][n++] = layout_step::operand;
+                t[layout][n++] = layout_step::items_to_comma;
+                break;
+            case v::layout_step::operand:
+                t[layout][n++] = layout_step::operand;
+                if (from[i + 1] != v::layout_step::close) t[layout][n++] = layout_step::items_to_comma;
+                break;
+            case v::layout_step::comma:
+                if (from[i + 1] != v::layout_step::bare_range) t[layout][n++] = layout_step::separator;
+                break;
+            case v::layout_step::any_byte: t[layout][n++] = layout_step::separator; break;
+            case v::layout_step::bare_range: t[layout][n++] = layout_step::bare_range; break;
+            case v::layout_step::optional_comma: t[layout][n++] = layout_step::optional_separator; break;
+            case v::layout_step::close: break;
+            }
+        }
+    }
     return t;
 }();
 

@@ -108,7 +108,14 @@ constexpr std::size_t iteration_count_offset = 181;   // BE16
 constexpr unsigned max_row = 999;
 constexpr unsigned max_column = 26;  // Z
 
-// Row 1-based, column 1-based (1 = A), reference flags (absolute bits 0, 1).
+// Reference flags as the Pryne program's texts show them: bit 0 marks the
+// column absolute, bit 1 the row (the Lotus converters read the same bits
+// the other way round: vemra::flag_absolute_row, flag_absolute_column).
+constexpr byte flag_absolute_column = vemra::text_absolute_column;
+constexpr byte flag_absolute_row = vemra::text_absolute_row;
+
+// Row 1-based, column 1-based (1 = A), reference flags (flag_absolute_column,
+// flag_absolute_row).
 struct cell_address {
     std::uint16_t row = 0;
     std::uint8_t column = 0;

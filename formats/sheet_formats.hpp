@@ -4,7 +4,6 @@
 // characters of its signature, a Pryne file by its identification text.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -20,9 +19,7 @@ enum class sheet_format : std::uint8_t { none, wks, wk1, vemra, pryne };
 inline sheet_format detect_sheet_format(bytes_view file) {
     if (file.size() >= 6 && lotus::bof_accepted(file.first(6)))
         return load_le16(file.data() + 4) == lotus::version_wks ? sheet_format::wks : sheet_format::wk1;
-    if (file.size() >= vemra::short_signature_length &&
-        std::equal(vemra::signature.begin(), vemra::signature.begin() + vemra::short_signature_length, file.begin()))
-        return sheet_format::vemra;
+    if (vemra::has_signature(file)) return sheet_format::vemra;
     if (pryne::has_identification(file)) return sheet_format::pryne;
     return sheet_format::none;
 }

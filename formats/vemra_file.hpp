@@ -21,6 +21,24 @@ inline constexpr std::array<byte, 32> signature = {
 // The part of the signature a lenient reader compares: "TARV V".
 inline constexpr std::size_t short_signature_length = 6;
 
+// Whether a file is a Vemra file: its first six characters are those of the
+// signature, whatever follows them (as morlet and the sheet model tell it;
+// the exporters compare all 32 bytes as they read them).
+constexpr bool has_signature(bytes_view file) {
+    if (file.size() < short_signature_length) return false;
+    for (std::size_t i = 0; i < short_signature_length; ++i)
+        if (file[i] != signature[i]) return false;
+    return true;
+}
+
+// Whether the whole 32-byte signature begins the file, as the writers write it.
+constexpr bool has_full_signature(bytes_view file) {
+    if (file.size() < signature.size()) return false;
+    for (std::size_t i = 0; i < signature.size(); ++i)
+        if (file[i] != signature[i]) return false;
+    return true;
+}
+
 inline constexpr std::size_t position_base = 32;  // file offset of position 0
 inline constexpr std::size_t pointer_table_offset = 32;
 inline constexpr std::size_t pointer_count = 20;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "tests/test_support.hpp"
 
@@ -49,6 +51,33 @@ TEST(VemraFixedArea, DefaultsSitAtTheirOffsets) {
     EXPECT_EQ(load_le16(&a[686]), 0);
 }
 
+// A file is told by the first six characters of its signature; the rest
+// of the 32 bytes may differ.
+TEST(VemraFile, TellsAFileByItsSignature) {
+    struct row {
+        const char* what;
+        std::size_t size;  // bytes of the signature kept
+        int changed;       // the byte changed, -1 for none
+        bool is_vemra, whole;
+    };
+    const row rows[] = {
+        {"the whole signature", 32, -1, true, true},
+        {"six characters and nothing else", 6, -1, true, false},
+        {"five characters", 5, -1, false, false},
+        {"the sixth character differs", 32, 5, false, false},
+        {"the first character differs", 32, 0, false, false},
+        {"a byte after the six differs", 32, 6, true, false},
+        {"the last byte differs", 32, 31, true, false},
+        {"nothing", 0, -1, false, false},
+    };
+    for (const row& r : rows) {
+        std::vector<byte> file(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(r.size));
+        if (r.changed >= 0) file[static_cast<std::size_t>(r.changed)] ^= 0x20;
+        EXPECT_EQ(has_signature(file), r.is_vemra) << r.what;
+        EXPECT_EQ(has_full_signature(file), r.whole) << r.what;
+    }
+}
+
 TEST(VemraLayout, RecordLengthsAndPointers) {
     EXPECT_EQ(label_record_length(1), 10u);    // "A" NUL + 8
     EXPECT_EQ(number_record_length(2), 13u);   // "12" + 11
@@ -80,6 +109,32 @@ TEST(VemraFormula, TagsAndFunctionShapes) {
     EXPECT_EQ(function_names[fn_term], "TERM");
     EXPECT_EQ(function_names[fn_userp9], "USERP9");
     EXPECT_EQ(operators[op_greater_equal].text, ">=");
+}
+
+// Each function with a bare range: the bytes of its layout as the format's
+// table lists them, written out with one character a step (a argument,
+// o operand, "," comma, s any byte, R bare range, ? optional comma, ")"
+// close), and the argument the range is.
+TEST(VemraFormula, BareRangeLayoutsAsTheFormatListsThem) {
+    struct row {
+        byte code;
+        const char* steps;
+        unsigned range_argument;
+    };
+    const row rows[] = {
+        {fn_npv, "a,R)", 2},    {fn_irr, "a,R)", 2},     {fn_hlookup, "a,R?o)", 2}, {fn_vlookup, "a,R?o)", 2},
+        {fn_index, "R,a,a)", 1}, {fn_mirr, "a,a,R)", 3}, {fn_tbl, "oso,R)", 3},   {fn_sum, ")", 0},
+    };
+    for (const row& r : rows) {
+        std::string written;
+        for (layout_step step : layout_table_steps[bare_range_layout_of(r.code)]) {
+            constexpr const char* letters = "ao,sR?)";
+            written += letters[static_cast<unsigned>(step)];
+            if (step == layout_step::close) break;
+        }
+        EXPECT_EQ(written, r.steps) << function_names[r.code];
+        EXPECT_EQ(bare_range_argument(bare_range_layout_of(r.code)), r.range_argument) << function_names[r.code];
+    }
 }
 
 TEST(VemraFile, AttachedTextHeaderCountsItselfAndTheText) {
@@ -129,6 +184,42 @@ INSTANTIATE_TEST_SUITE_P(
         item_case{"literal of other characters", "90 31 78 20 79 00", 0, item_kind::literal, 5},
         item_case{"literal up to the limit", "90 31 32 33 00", 3, item_kind::literal, 3},
         item_case{"empty literal", "90", 0, item_kind::literal, 1}));
+
+// Where a literal's characters end, by each rule: the Vemra stream's ends
+// at the first byte outside the number characters, the items' at the next
+// 00, ",", ")" or tag; on what the writers write both end alike.
+struct literal_case {
+    const char* what;
+    const char* characters;  // after the tag
+    std::size_t limit;       // 0: all of them
+    std::size_t number_characters, item;
+};
+void PrintTo(const literal_case& c, std::ostream* os) { *os << c.what; }
+
+class VemraLiteralEnd : public ::testing::TestWithParam<literal_case> {};
+
+TEST_P(VemraLiteralEnd, ByEachRule) {
+    const literal_case& c = GetParam();
+    const auto b = test_support::from_hex(c.characters);
+    const std::size_t limit = c.limit ? c.limit : b.size();
+    EXPECT_EQ(literal_end(b, 0, limit, literal_rule::number_characters), c.number_characters);
+    EXPECT_EQ(literal_end(b, 0, limit, literal_rule::item), c.item);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, VemraLiteralEnd,
+    ::testing::Values(
+        literal_case{"a number and the end", "31 32 2E 35 00", 0, 4, 4},
+        literal_case{"every number character, then a tag", "30 39 2E 2B 2D 45 65 93", 0, 7, 7},
+        literal_case{"a number and a separator", "31 2C 32", 0, 1, 1},
+        literal_case{"a number and a close", "31 29", 0, 1, 1},
+        literal_case{"a letter after the digits", "31 32 61 00", 0, 2, 3},
+        literal_case{"a space among the digits", "31 20 32 29", 0, 1, 3},
+        literal_case{"an opening parenthesis", "31 28 32 00", 0, 1, 3},
+        literal_case{"nothing before the end", "00", 0, 0, 0},
+        literal_case{"a letter first", "78 31 00", 0, 0, 2},
+        literal_case{"up to the limit", "31 32 33 00", 2, 2, 2}),
+    [](const auto& p) { return test_support::case_name{}(p); });
 
 // References as formula text: bit 0 marks the column absolute, bit 1 the row.
 struct reference_case {

@@ -39,7 +39,7 @@ inline constexpr byte argument_separator = 0x2C;  // ","
 inline constexpr byte argument_list_end = 0x29;   // ")"
 constexpr bool ends_expression(byte b) { return b == stream_end || b == argument_separator || b == argument_list_end; }
 
-// The characters a number operand is made of; it ends at the first other byte.
+// The characters a number operand is made of (where a literal ends: below).
 constexpr bool is_number_char(byte c) {
     return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'E' || c == 'e';
 }
@@ -151,6 +151,47 @@ constexpr bare_range_layout bare_range_layout_of(byte code) {
     return layout_none;
 }
 
+// The bytes after the code byte of each layout, step by step, as the
+// format's table lists them. Where the two streams differ the step says
+// how each reads it:
+//   argument        an expression, up to the "," or ")" after it
+//   operand         in the Pryne items one cell reference or literal item;
+//                   the Vemra stream holds an argument there
+//   comma           ","
+//   any_byte        one byte, whatever it is (TBL's separator)
+//   bare_range      two cell addresses without a tag
+//   optional_comma  in the Pryne items the rest of the layout comes only
+//                   when the next byte is ","; the Vemra stream has the ","
+//   close           ")", the end of the layout
+enum class layout_step : byte { argument, operand, comma, any_byte, bare_range, optional_comma, close };
+
+inline constexpr std::size_t layout_step_count = 6;  // the steps of the longest layout
+using layout_steps = std::array<layout_step, layout_step_count>;
+
+constexpr std::array<layout_steps, layout_table + 1> make_layout_table() {
+    using s = layout_step;
+    std::array<layout_steps, layout_table + 1> t{};
+    for (auto& row : t) row.fill(s::close);  // layout_none has no steps: its arguments are ordinary ones
+    t[layout_first_then_range] = {s::argument, s::comma, s::bare_range, s::close, s::close, s::close};
+    t[layout_first_range_third] = {s::argument, s::comma, s::bare_range, s::optional_comma, s::operand, s::close};
+    t[layout_range_first] = {s::bare_range, s::comma, s::argument, s::comma, s::argument, s::close};
+    t[layout_two_then_range] = {s::argument, s::comma, s::argument, s::comma, s::bare_range, s::close};
+    t[layout_table] = {s::operand, s::any_byte, s::operand, s::comma, s::bare_range, s::close};
+    return t;
+}
+// Row k is layout k; every row ends with its close.
+inline constexpr auto layout_table_steps = make_layout_table();
+
+// The 1-based place among the arguments of a layout's bare range (0: none).
+constexpr unsigned bare_range_argument(bare_range_layout layout) {
+    unsigned place = 1;
+    for (layout_step step : layout_table_steps[layout]) {
+        if (step == layout_step::bare_range) return place;
+        if (step == layout_step::argument || step == layout_step::operand) ++place;
+    }
+    return 0;
+}
+
 // Size of a cell reference operand's data and of a range's (two addresses).
 inline constexpr std::size_t reference_data_size = 4;
 inline constexpr std::size_t range_data_size = 8;
@@ -175,9 +216,28 @@ struct item_head {
     std::size_t size;  // bytes of the item
 };
 
-// A literal's characters run up to, not including, the next 00, ",", ")" or
-// byte with bit 7 set.
+// ---- where a literal ends ----
+// Two readings of where a number's characters end, each with its readers:
+// - the Vemra stream's own: at the first byte that is not one of the number
+//   characters (is_number_char); the Lotus exporters and the sheet model
+//   read a Vemra stream so;
+// - the Pryne items': up to, not including, the next 00, ",", ")" or byte
+//   with bit 7 set; the Pryne converters read both streams so, and the sheet
+//   model a Pryne one.
+// In the streams the writers make, both end at the same byte.
+enum class literal_rule : byte { number_characters, item };
+
 constexpr bool ends_literal(byte b) { return b == stream_end || b == argument_separator || b == argument_list_end || (b & tag_bit) != 0; }
+constexpr bool ends_literal(byte b, literal_rule rule) {
+    return rule == literal_rule::item ? ends_literal(b) : !is_number_char(b);
+}
+
+// The end of the literal whose characters begin at `at`: the first byte
+// that ends it, or `limit` (inside `stream`) when none does before it.
+constexpr std::size_t literal_end(bytes_view stream, std::size_t at, std::size_t limit, literal_rule rule) {
+    while (at < limit && !ends_literal(stream[at], rule)) ++at;
+    return at;
+}
 
 // The kind and size of the item whose first byte is at `at` (before `limit`,
 // which lies inside `stream`). A literal with no byte that ends it before
@@ -194,9 +254,7 @@ constexpr item_head read_item(bytes_view stream, std::size_t at, std::size_t lim
         case kind_function: return {item_kind::function, 2};
         case kind_number: break;
     }
-    std::size_t end = at + 1;
-    while (end < limit && !ends_literal(stream[end])) ++end;
-    return {item_kind::literal, end - at};
+    return {item_kind::literal, literal_end(stream, at + 1, limit, literal_rule::item) - at};
 }
 
 // ---- references as formula text ----

@@ -88,37 +88,33 @@ bool walk_function(stream_walk& w) {
     if (code >= vemra::function_code_count) return stream_fail(w, "function code out of range");
     if (!vemra::function_has_arguments(code)) return true;
     if (++w.depth > 2000) return stream_fail(w, "nesting too deep");
-    switch (vemra::bare_range_layout_of(code)) {
-        case vemra::layout_first_then_range:
-            if (!walk_expression(w) || !expect_byte(w, ',') || !walk_bare_range(w)) return false;
-            break;
-        case vemra::layout_first_range_third:
-            if (!walk_expression(w) || !expect_byte(w, ',') || !walk_bare_range(w) || !expect_byte(w, ',') ||
-                !walk_expression(w))
-                return false;
-            break;
-        case vemra::layout_range_first:
-            if (!walk_bare_range(w) || !expect_byte(w, ',') || !walk_expression(w) || !expect_byte(w, ',') ||
-                !walk_expression(w))
-                return false;
-            break;
-        case vemra::layout_two_then_range:
-            if (!walk_expression(w) || !expect_byte(w, ',') || !walk_expression(w) || !expect_byte(w, ',') ||
-                !walk_bare_range(w))
-                return false;
-            break;
-        case vemra::layout_table:
+    const vemra::bare_range_layout layout = vemra::bare_range_layout_of(code);
+    if (layout == vemra::layout_none) {
+        for (;;) {
             if (!walk_expression(w) || !need(w, 1)) return false;
+            if (w.s[w.pos] != ',') break;
             ++w.pos;
-            if (!walk_expression(w) || !expect_byte(w, ',') || !walk_bare_range(w)) return false;
-            break;
-        case vemra::layout_none:
-            for (;;) {
-                if (!walk_expression(w) || !need(w, 1)) return false;
-                if (w.s[w.pos] != ',') break;
-                ++w.pos;
+        }
+    } else {
+        // The steps of the layout as the Vemra stream has them: an operand
+        // is an argument, and the optional comma is there.
+        for (const vemra::layout_step step : vemra::layout_table_steps[layout]) {
+            bool ok = true;
+            switch (step) {
+                case vemra::layout_step::argument:
+                case vemra::layout_step::operand: ok = walk_expression(w); break;
+                case vemra::layout_step::comma:
+                case vemra::layout_step::optional_comma: ok = expect_byte(w, ','); break;
+                case vemra::layout_step::any_byte:
+                    ok = need(w, 1);
+                    if (ok) ++w.pos;
+                    break;
+                case vemra::layout_step::bare_range: ok = walk_bare_range(w); break;
+                case vemra::layout_step::close: break;
             }
-            break;
+            if (!ok) return false;
+            if (step == vemra::layout_step::close) break;
+        }
     }
     --w.depth;
     return expect_byte(w, ')');
@@ -146,11 +142,11 @@ bool walk_expression(stream_walk& w) {
         ++w.pos;
         switch (item.kind) {
             case vemra::item_kind::literal: {
-                // Stricter than where a literal ends for its readers: only
-                // the characters of a number, and no other byte before the
-                // end every reader finds.
+                // Both readings of where a literal ends find the same end:
+                // only the characters of a number, and no other byte before
+                // the end the item readers find.
                 const std::size_t start = w.pos;
-                while (w.pos < w.s.size() && vemra::is_number_char(w.s[w.pos])) ++w.pos;
+                w.pos = vemra::literal_end(w.s, w.pos, w.s.size(), vemra::literal_rule::number_characters);
                 if (w.pos == start) return stream_fail(w, "number operand without characters");
                 if (w.pos != item_start + item.size) return stream_fail(w, "number operand not ended as a literal");
                 break;
@@ -182,7 +178,7 @@ std::string vemra_stream_fault(bytes_view stream) {
 std::string vemra_file_fault(bytes_view f, vemra_writer writer) {
     const bool from_lotus = writer == vemra_writer::lotus_importer;
     if (f.size() < vemra::fixed_area_size + 10 + 14 + 6 + 32 + 14) return "file shorter than an empty sheet";
-    if (!std::equal(vemra::signature.begin(), vemra::signature.end(), f.begin())) return "signature differs";
+    if (!vemra::has_full_signature(f)) return "signature differs";
     std::array<std::uint32_t, 20> p{};  // file offsets of P0..P19
     for (std::size_t k = 0; k < 20; ++k) p[k] = formats::load_le16(f.data() + vemra::pointer_offset(k)) + 32u;
     if (f[vemra::pad_byte_offset] != vemra::pad_byte) return "byte 505 is not 0x90";

@@ -55,7 +55,7 @@ inline void check_sheet(const sheet::sheet& s) {
         shortest.clear();
         portable.clear();
         sheet::append_number(shortest, c.value);
-        sheet::append_number_portable(portable, c.value);
+        formats::append_shortest_number_portable(portable, c.value);
         if (shortest != portable) require_clean("portable number text " + portable + " for " + shortest, "number text");
     }
     std::string error;

@@ -20,9 +20,7 @@ namespace {
 enum argument_kind : byte {
     no_arguments,
     listed_arguments,   // one to three, or a count byte after the opcode
-    value_then_range,   // NPV, IRR: the second argument is a bare range
-    lookup,             // HLOOKUP, VLOOKUP: bare range second, third defaults to 1
-    range_first,        // INDEX: bare range first
+    with_bare_range,    // by the function's bare-range layout
     rounding,           // ROUND: the second argument defaults to 0
 };
 
@@ -31,26 +29,38 @@ struct function_row {
     byte opcode;
     byte arguments;
     argument_kind kind;
+    vemra::bare_range_layout layout;
 };
 
 // Row k is Vemra function code k, read from the opcode table's arities and
-// bare-range positions; ROUND is the one function whose Vemra form may leave
-// out an argument the byte code needs.
+// the Vemra bare-range layouts; ROUND is the one function whose Vemra form
+// may leave out an argument the byte code needs.
 constexpr std::array<function_row, vemra::function_code_count> make_function_rows() {
     std::array<function_row, vemra::function_code_count> t{};
     for (std::size_t code = 0; code < t.size(); ++code) {
         const std::size_t i = lotus::vemra_function_row(static_cast<byte>(code));
         if (i == lotus::opcode_table.size()) continue;
         const lotus::opcode_info& f = lotus::opcode_table[i];
+        const vemra::bare_range_layout layout = vemra::bare_range_layout_of(static_cast<byte>(code));
         argument_kind kind = listed_arguments;
         if (code == vemra::fn_round) kind = rounding;
-        else if (f.range_argument == 1) kind = range_first;
-        else if (f.range_argument == 2) kind = f.arguments == 2 ? value_then_range : lookup;
+        else if (layout != vemra::layout_none) kind = with_bare_range;
         else if (f.arguments == 0) kind = no_arguments;
-        t[code] = {true, f.opcode, f.arguments, kind};
+        t[code] = {true, f.opcode, f.arguments, kind, layout};
     }
     return t;
 }
+
+// The argument the byte code takes as a range is the one the Vemra stream
+// holds as a bare range, for every function both have.
+constexpr bool range_arguments_agree() {
+    for (const lotus::opcode_info& f : lotus::opcode_table)
+        if (f.form == lotus::vemra_form::function &&
+            f.range_argument != vemra::bare_range_argument(vemra::bare_range_layout_of(f.vemra_code)))
+            return false;
+    return true;
+}
+static_assert(range_arguments_agree());
 constexpr std::array<function_row, vemra::function_code_count> function_rows = make_function_rows();
 
 constexpr bool is_terminator(int b) { return b >= 0 && vemra::ends_expression(static_cast<byte>(b)); }
@@ -136,13 +146,43 @@ struct formula_translation {
         std::array<byte, max_characters> text{};
         std::size_t n = 0;
         int c = next_byte(st);
-        for (; c >= 0 && vemra::is_number_char(static_cast<byte>(c)); c = next_byte(st)) {
+        for (; c >= 0 && !vemra::ends_literal(static_cast<byte>(c), vemra::literal_rule::number_characters);
+             c = next_byte(st)) {
             if (n == max_characters) return false;
             text[n++] = static_cast<byte>(c);
         }
         push_back_byte(st, c);
         append(lotus::op_number);
         append_double(convert_number_text(std::span<const byte>(text.data(), n)));
+        return true;
+    }
+
+    // The arguments of a function with a bare range, by its layout; the bare
+    // range is read as a range operand. The layouts the byte code has: the
+    // range second (NPV, IRR; HLOOKUP, VLOOKUP, whose third argument may be
+    // left out for 1, and after the range of NPV and IRR a third argument is
+    // taken too) or first (INDEX).
+    bool bare_range_arguments(const function_row& row) {
+        switch (row.layout) {
+            case vemra::layout_first_then_range:
+            case vemra::layout_first_range_third: {
+                if (argument(next_byte(st)) != vemra::argument_separator) return false;
+                int e = argument(vemra::tag_range);
+                if (e == vemra::argument_separator)
+                    e = argument(next_byte(st));
+                else if (e >= 0 && row.layout == vemra::layout_first_range_third)
+                    append_integer(1);
+                if (e != vemra::argument_list_end) return false;
+                break;
+            }
+            case vemra::layout_range_first:
+                if (argument(vemra::tag_range) != vemra::argument_separator) return false;
+                if (argument(next_byte(st)) != vemra::argument_separator) return false;
+                if (argument(next_byte(st)) != vemra::argument_list_end) return false;
+                break;
+            default: return false;  // no byte code function has the others
+        }
+        append(row.opcode);
         return true;
     }
 
@@ -171,24 +211,7 @@ struct formula_translation {
                 }
                 return true;
             }
-            case value_then_range:
-            case lookup: {
-                if (argument(next_byte(st)) != vemra::argument_separator) return false;
-                int e = argument(vemra::tag_range);
-                if (e == vemra::argument_separator)
-                    e = argument(next_byte(st));
-                else if (e >= 0 && row.kind == lookup)
-                    append_integer(1);
-                if (e != vemra::argument_list_end) return false;
-                append(row.opcode);
-                return true;
-            }
-            case range_first:
-                if (argument(vemra::tag_range) != vemra::argument_separator) return false;
-                if (argument(next_byte(st)) != vemra::argument_separator) return false;
-                if (argument(next_byte(st)) != vemra::argument_list_end) return false;
-                append(row.opcode);
-                return true;
+            case with_bare_range: return bare_range_arguments(row);
             case rounding: {
                 int e = argument(next_byte(st));
                 if (e == vemra::argument_separator)

@@ -1,11 +1,10 @@
 #include "lotus_export/sheet_intake.hpp"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
+#include "formats/format_words.hpp"
 #include "formats/lotus_records.hpp"
 #include "formats/number_text.hpp"
 #include "formats/vemra_file.hpp"
@@ -20,40 +19,13 @@ namespace lotus = formats::lotus;
 
 // ---- format words ----
 
-byte map_format(std::uint16_t word) {
-    const unsigned h = word >> 8;
-    const unsigned d = word & 0x0F;
-    auto with = [d](unsigned base) { return static_cast<byte>(base + d); };
-    if (h == 0xFF && d == 15) return lotus::format_default;
-    if (h == 1) return with(0x90);  // scientific
-    if (h % 2 == 1) {
-        if (h == 3 || h == 5 || h == 15) return 0xF2;  // DD-MMM-YY
-        if (h == 7 || h == 9) return 0xF3;             // DD-MMM
-        if (h == 11 || h == 13) return 0xF4;           // MMM-YY
-        return with(0x80);                             // 17 and above: fixed
-    }
-    if (h & 0x10) return with(0xA0);  // currency
-    if (h & 0x80) return with(0xB0);  // percent
-    if (h & 0x40) return with(0xC0);  // comma
-    return with(0x80);                // fixed
-}
+byte map_format(std::uint16_t word) { return formats::lotus_byte_of_vemra(word); }
 
 // ---- number text ----
 
 double convert_number_text(std::span<const byte> text) {
-    // After white space, the longest prefix that is a decimal number; only
-    // that is converted, so none of the other forms of a C library's reader
-    // (hex, inf, nan) can be reached. It is read where it lies.
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    const char* number = reinterpret_cast<const char*>(text.data());
-    const double v = formats::read_decimal_prefix(number + i, number + n);
-    // A text beyond the largest number (the 14-digit text of the largest
-    // double rounds up past it) stays the largest number of its sign: a
-    // worksheet cell holds no infinity, and the value was finite.
-    if (std::isinf(v)) return std::copysign(std::numeric_limits<double>::max(), v);
-    return v;
+    const char* chars = reinterpret_cast<const char*>(text.data());
+    return formats::number_text_value(chars, chars + text.size());
 }
 
 // ---- signature and header ----

@@ -21,9 +21,10 @@ enum class cell_outcome {
 // The Lotus format byte for a Vemra format word.
 byte map_format(std::uint16_t word);
 
-// Decimal text to the nearest binary64: leading white space, an optional
-// sign, digits with an optional point, an optional exponent; conversion stops
-// at the first character that does not fit, and text without digits is 0.
+// The number of a Vemra number text (formats::number_text_value): after
+// white space, the longest prefix that is a decimal number, to the nearest
+// binary64; a text without digits is 0, one beyond the largest double that
+// double.
 double convert_number_text(std::span<const byte> text);
 
 // Compares the 32-byte signature; stops reading at the first difference.

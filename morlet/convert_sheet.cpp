@@ -331,9 +331,7 @@ int convert_sheet(formats::bytes_view input, image& output) {
 
 int check_vemra_input(formats::bytes_view input) {
     if (input.size() > image_size) return exit_input_too_long;
-    if (input.size() < v::short_signature_length ||
-        !std::equal(v::signature.begin(), v::signature.begin() + v::short_signature_length, input.begin()))
-        return exit_not_vemra;
+    if (!v::has_signature(input)) return exit_not_vemra;
     return exit_success;
 }
 

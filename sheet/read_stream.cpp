@@ -81,8 +81,8 @@ reference read_reference(stream_reader& sr) {
     // The Lotus converters read bit 0 as the absolute row; the Pryne
     // program's own texts show bit 0 as the absolute column.
     if (sr.dialect == stream_dialect::pryne) {
-        ref.absolute_column = (flags & 0x01) != 0;
-        ref.absolute_row = (flags & 0x02) != 0;
+        ref.absolute_column = (flags & pryne::flag_absolute_column) != 0;
+        ref.absolute_row = (flags & pryne::flag_absolute_row) != 0;
     } else {
         ref.absolute_row = (flags & vemra::flag_absolute_row) != 0;
         ref.absolute_column = (flags & vemra::flag_absolute_column) != 0;
@@ -269,11 +269,9 @@ part read_operand(stream_reader& sr, byte tag, unsigned depth) {
             break;
         case vemra::kind_number: {
             const std::size_t start = r.pos;
-            while (r.pos < r.data.size()) {
-                const byte c = r.data[r.pos];
-                if (sr.dialect == stream_dialect::pryne ? pryne::ends_literal(c) : !vemra::is_number_char(c)) break;
-                ++r.pos;
-            }
+            r.pos = vemra::literal_end(r.data, r.pos, r.data.size(),
+                                       sr.dialect == stream_dialect::pryne ? vemra::literal_rule::item
+                                                                           : vemra::literal_rule::number_characters);
             if (r.pos == start) {
                 sr.failed = true;
                 break;

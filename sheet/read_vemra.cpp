@@ -1,13 +1,12 @@
 // The Vemra reader: the fixed settings area at its fixed offsets, the
 // sections the pointer words locate (each checked against the file before it
 // is followed), and the cell list walked record by record by its lengths.
-#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "formats/number_text.hpp"
 #include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
-#include "sheet/number_text.hpp"
 #include "sheet/reader_support.hpp"
 #include "sheet/sheet.hpp"
 
@@ -213,7 +212,12 @@ void read_cells(vemra_walk& w) {
                     return;
                 }
                 c.text = add_text(s, text);
-                c.has_value = parse_number(text_of(s, c.text), c.value);
+                // The value the exporters take: a text that is not a clean
+                // number still has one, and is marked.
+                const char* chars = reinterpret_cast<const char*>(text.data());
+                c.value = formats::number_text_value(chars, chars + text.size());
+                c.has_value = true;
+                c.unclean_number_text = !formats::is_clean_number_text(chars, chars + text.size());
             } else {
                 c.type = cell_type::formula;
                 if (length < vemra::formula_stream_offset + 2) {
@@ -272,7 +276,7 @@ void read_cells(vemra_walk& w) {
 sheet read_vemra(bytes_view f) {
     sheet s;
     s.format = file_format::vemra;
-    if (detect_format(f) != file_format::vemra) {
+    if (!vemra::has_signature(f)) {
         s.format = file_format::unknown;
         s.damage = damage_info{0, "not a Vemra file: the signature is missing"};
         return s;
@@ -282,7 +286,7 @@ sheet read_vemra(bytes_view f) {
         s.damage = damage_info{f.size(), "the file ends inside its fixed settings area"};
         return s;
     }
-    if (!std::equal(vemra::signature.begin(), vemra::signature.end(), f.begin())) s.version = "2.00 (signature differs after its first six bytes)";
+    if (!vemra::has_full_signature(f)) s.version = "2.00 (signature differs after its first six bytes)";
     read_fixed_area(s, f);
     vemra_walk w{s, f, {}, formats::load_le16(&f[vemra::trailer_word_offset]) != vemra::trailer_word_pryne_importer};
     for (std::size_t k = 0; k < vemra::pointer_count; ++k) w.p[k] = formats::load_le16(&f[vemra::pointer_offset(k)]);

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/format_words.hpp"
 #include "formats/lotus_records.hpp"
-#include "formats/pryne_file.hpp"
 #include "formats/sheet_formats.hpp"
-#include "formats/vemra_file.hpp"
 
 namespace sheet {
 
 namespace lotus = formats::lotus;
-namespace vemra = formats::vemra;
-namespace pryne = formats::pryne;
 
 text_ref add_text(sheet& s, std::string_view text) {
     text_ref t{static_cast<std::uint32_t>(s.pool.size()), static_cast<std::uint32_t>(text.size())};
@@ -109,59 +106,14 @@ std::string display_format_text(display_format f) {
 }
 
 display_format lotus_display_format(std::uint8_t b) {
-    display_format f;
-    f.is_protected = lotus::format_is_protected(b);
-    f.decimals = static_cast<std::uint8_t>(lotus::format_digits(b));
-    switch (lotus::format_type(b)) {
-        case lotus::format_fixed: f.kind = format_kind::fixed; break;
-        case lotus::format_scientific: f.kind = format_kind::scientific; break;
-        case lotus::format_currency: f.kind = format_kind::currency; break;
-        case lotus::format_percent: f.kind = format_kind::percent; break;
-        case lotus::format_comma: f.kind = format_kind::comma; break;
-        case lotus::format_special:
-            switch (f.decimals) {
-                case lotus::special_general: f.kind = format_kind::general; break;
-                case lotus::special_day_month_year: f.kind = format_kind::date_dmy; break;
-                case lotus::special_day_month: f.kind = format_kind::date_dm; break;
-                case lotus::special_month_year: f.kind = format_kind::date_my; break;
-                case lotus::special_default: f.kind = format_kind::sheet_default; break;
-                default: f.kind = format_kind::special; return f;
-            }
-            f.decimals = 0;
-            break;
-        default: f.kind = format_kind::special; break;  // types 5 and 6
-    }
-    return f;
+    const formats::format_reading r = formats::read_lotus_format(b);
+    return {r.kind, r.decimals, lotus::format_is_protected(b)};
 }
 
-// The words the writers produce, then the looser reading of every other
-// word that the Lotus exporters apply.
+// The reading of the exporters, so that a word shows what they make of it.
 display_format vemra_display_format(std::uint16_t word) {
-    display_format f;
-    const unsigned high = word >> 8;
-    f.decimals = static_cast<std::uint8_t>(word & 0x0F);
-    auto date = [&](format_kind k) {
-        f.kind = k;
-        f.decimals = 0;
-        return f;
-    };
-    if (word == vemra::format_default || (high == 0xFF && (word & 0x0F) == 0x0F)) return date(format_kind::sheet_default);
-    if (word == vemra::format_date_dmy) return date(format_kind::date_dmy);
-    if (word == vemra::format_date_dm) return date(format_kind::date_dm);
-    if (word == vemra::format_date_my) return date(format_kind::date_my);
-    if (high & 1) {
-        if (high == 1) f.kind = format_kind::scientific;
-        else if (high == 3 || high == 5 || high == 15) return date(format_kind::date_dmy);
-        else if (high == 7 || high == 9) return date(format_kind::date_dm);
-        else if (high == 11 || high == 13) return date(format_kind::date_my);
-        else f.kind = format_kind::fixed;
-        return f;
-    }
-    if (high & 0x10) f.kind = format_kind::currency;
-    else if (high & 0x80) f.kind = format_kind::percent;
-    else if (high & 0x40) f.kind = format_kind::comma;
-    else f.kind = format_kind::fixed;
-    return f;
+    const formats::format_reading r = formats::read_vemra_format(word);
+    return {r.kind, r.decimals, false};
 }
 
 display_format effective_format(const sheet& s, const cell& c) {

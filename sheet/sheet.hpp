@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/bytes.hpp"
+#include "formats/format_words.hpp"
 
 namespace sheet {
 
@@ -24,19 +25,7 @@ enum class cell_type : std::uint8_t { number, label, formula, blank, link };
 enum class alignment : std::uint8_t { left, right, center, repeat, none };
 
 // How a number is shown, decoded from the format byte or word of the file.
-enum class format_kind : std::uint8_t {
-    fixed,
-    scientific,
-    currency,
-    percent,
-    comma,
-    general,
-    date_dmy,   // DD-MMM-YY
-    date_dm,    // DD-MMM
-    date_my,    // MMM-YY
-    sheet_default,  // the sheet's default format applies
-    special,    // a Lotus special-format code this system gives no meaning
-};
+using format_kind = formats::format_kind;
 
 struct display_format {
     format_kind kind = format_kind::sheet_default;
@@ -122,6 +111,7 @@ struct cell {
     display_format format;
     std::uint16_t format_word = 0;  // as stored: Lotus byte, Vemra word, Pryne bytes low first
     bool column_zero = false;     // a Vemra or Pryne record's column byte 0, shown as column A
+    bool unclean_number_text = false;  // a Vemra number whose text is not a clean number: `value` is what the exporters read of it
     std::uint32_t formula = no_formula;  // root node
     double value = 0.0;
     text_ref text;                // label text without prefix; number text as stored; a formula's text result

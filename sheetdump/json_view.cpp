@@ -205,9 +205,10 @@ void append_cell_json(raw_block& out, const sheet::sheet& s, const cell& c, bool
         p = put_view(p, sheet::alignment_name(c.align));
         *p++ = '"';
         if (c.formula_as_text) p = lit(p, ",\"formula_as_text\":true");
-    } else if (c.type == cell_type::number && c.text.size) {
+    } else if (c.type == cell_type::number && (c.text.size || c.unclean_number_text)) {
         p = lit(p, ",\"number_text\":");
         p = json_text(p, text);
+        if (c.unclean_number_text) p = lit(p, ",\"unclean_number_text\":true");
     }
     if (c.type == cell_type::link && !has_tree) {
         p = lit(p, ",\"formula\":null");  // a Vemra link cell names its cell by texts alone

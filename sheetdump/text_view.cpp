@@ -58,6 +58,11 @@ void append_cell_line(std::string& out, const sheet::sheet& s, const cell& c, st
         if (c.type == cell_type::number) {
             out.push_back(' ');
             append_cell_value(out, s, c);
+            if (c.unclean_number_text) {  // the value the exporters read of a text that is no clean number
+                out += " (from the text \"";
+                append_utf8(out, sheet::text_of(s, c.text));
+                out += "\")";
+            }
         } else if (c.type == cell_type::formula || c.type == cell_type::link) {
             out.push_back(' ');
             if (c.formula_unreadable) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "formats/bytes.hpp"
+#include "formats/format_words.hpp"
 #include "formats/lotus_records.hpp"
 #include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
@@ -19,34 +20,8 @@ namespace tavik {
 // end-of-file record, or to the end of the input (which is logged).
 void read_records(conversion& c);
 
-// Lotus format byte to Vemra format word: the rule.
-constexpr std::uint16_t format_word(byte f) {
-    namespace lotus = formats::lotus;
-    namespace vemra = formats::vemra;
-    const unsigned d = lotus::format_digits(f);
-    switch (lotus::format_type(f)) {
-        case lotus::format_fixed: return static_cast<std::uint16_t>(vemra::format_fixed + d);
-        case lotus::format_scientific: return static_cast<std::uint16_t>(vemra::format_scientific + d);
-        case lotus::format_currency: return static_cast<std::uint16_t>(vemra::format_currency + d);
-        case lotus::format_percent: return static_cast<std::uint16_t>(vemra::format_percent + d);
-        case lotus::format_comma: return static_cast<std::uint16_t>(vemra::format_comma + d);
-        case lotus::format_special:
-            if (d == lotus::special_day_month_year) return vemra::format_date_dmy;
-            if (d == lotus::special_day_month) return vemra::format_date_dm;
-            if (d == lotus::special_month_year) return vemra::format_date_my;
-            return vemra::format_default;
-        default: return vemra::format_default;
-    }
-}
-
-// The rule for every format byte, looked up once per cell.
-inline constexpr auto format_words = [] {
-    std::array<std::uint16_t, 256> words{};
-    for (std::size_t f = 0; f < words.size(); ++f) words[f] = format_word(static_cast<byte>(f));
-    return words;
-}();
-
-inline std::uint16_t convert_format(byte lotus_format) { return format_words[lotus_format]; }
+// Lotus format byte to Vemra format word, looked up once per cell.
+inline std::uint16_t convert_format(byte lotus_format) { return formats::vemra_words_of_lotus[lotus_format]; }
 
 // A 0-based column to its 1-based Vemra slot; IU and IV share IT's slot.
 byte clamp_column(std::uint16_t column0);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 #include <cmath>
 #include <cstring>
@@ -613,120 +612,6 @@ TEST(DisplayFormats, LotusBytesAndVemraWords) {
     };
     for (auto [w, text] : vemra_words)
         EXPECT_EQ(sheet::display_format_text(sheet::vemra_display_format(static_cast<std::uint16_t>(w))), text) << w;
-}
-
-// ---- number texts ----
-
-TEST(NumberText, ShortestRoundTripForm) {
-    const std::pair<double, const char*> cases[] = {
-        {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"}, {1e300, "1e+300"}, {-0.0, "-0"},
-        {123456789012345680.0, "123456789012345680"}, {5e-324, "5e-324"}, {2.5, "2.5"},
-    };
-    for (auto [v, text] : cases) {
-        std::string out;
-        sheet::append_number(out, v);
-        EXPECT_EQ(out, text);
-        double back = 0;
-        ASSERT_TRUE(sheet::parse_number(out, back));
-        EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << out;
-    }
-    double d = 0;
-    EXPECT_TRUE(sheet::parse_number("+1.5", d));
-    EXPECT_EQ(d, 1.5);
-    EXPECT_TRUE(sheet::parse_number("0.", d));
-    EXPECT_FALSE(sheet::parse_number("1.5x", d));
-    EXPECT_FALSE(sheet::parse_number("", d));
-}
-
-// The path without floating-point to_chars (the browser build's) writes the
-// very text to_chars writes, and reads back the same double.
-void expect_portable_text(double v) {
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    const std::string want(buf, r.ptr);
-    std::string portable;
-    sheet::append_number_portable(portable, v);
-    ASSERT_EQ(portable, want) << std::hexfloat << v;
-    if (!std::isfinite(v)) return;  // no decimal text to read back
-    double back = 0;
-    ASSERT_TRUE(sheet::parse_number_portable(portable, back)) << portable;
-    ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << portable;
-}
-
-struct number_case {
-    const char* name;
-    double value;
-};
-
-class PortableNumberText : public ::testing::TestWithParam<number_case> {};
-
-TEST_P(PortableNumberText, IsTheTextOfToChars) {
-    expect_portable_text(GetParam().value);
-    expect_portable_text(-GetParam().value);
-}
-
-// Where the two forms change places, the shortest digits differ from
-// printf's nearest, or a fixed integer has more digits than the shortest.
-INSTANTIATE_TEST_SUITE_P(
-    NumberText, PortableNumberText,
-    ::testing::ValuesIn(std::to_array<number_case>({
-        {"zero", 0.0},
-        {"one_tenth", 0.1},
-        {"a_hundred_thousand_is_scientific", 1e5},
-        {"ten_thousand_is_fixed", 1e4},
-        {"a_ten_thousandth_is_scientific", 1e-4},
-        {"a_thousandth_is_fixed", 1e-3},
-        {"fixed_and_scientific_tie", 1.2e-3},
-        {"one_and_a_half_times_ten_to_seventeen", 1.5e17},
-        {"integer_past_two_to_fifty_three", 123456789012345680000.0},
-        {"two_to_sixty", 0x1p60},
-        {"two_to_seventy", 0x1p70},
-        {"ten_to_twenty_three", 1e23},
-        {"largest", std::numeric_limits<double>::max()},
-        {"smallest_normal", std::numeric_limits<double>::min()},
-        {"smallest_subnormal", std::numeric_limits<double>::denorm_min()},
-        {"power_of_two_with_uneven_neighbours", 0x1p-1000},
-        {"nine_point_nine_nine", 9.999999999999999},
-        {"rounds_up_to_a_power_of_ten", 9.9999999999999995e22},
-        {"a_third", 1.0 / 3},
-        {"seventeen_digits", 0.30000000000000004},
-        {"one_past_two_to_fifty_three", 9007199254740994.0},
-        {"a_date", 32874.0},
-        {"money", 1234.56},
-    })),
-    [](const ::testing::TestParamInfo<number_case>& p) { return std::string(p.param.name); });
-
-TEST(NumberText, PortablePathIsToCharsOnRandomBits) {
-    std::uint64_t x = 0x9E3779B97F4A7C15u;
-    for (int i = 0; i < 200000; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        double v;
-        std::memcpy(&v, &x, sizeof v);
-        if (!std::isfinite(v)) continue;
-        expect_portable_text(v);
-    }
-}
-
-// Numbers as sheets hold them: every power of two and of ten with its
-// neighbours, integers around 2^53 and decimals of few digits.
-TEST(NumberText, PortablePathIsToCharsOnSheetNumbers) {
-    for (int e = -1074; e <= 1023; ++e) {
-        const double p = std::ldexp(1.0, e);
-        for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)}) expect_portable_text(v);
-    }
-    for (int e = -323; e <= 308; ++e) {
-        const double p = std::pow(10.0, e);
-        for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL), 1.5 * p, 9.99 * p}) expect_portable_text(v);
-    }
-    for (std::int64_t i = -1000; i <= 1000; ++i) expect_portable_text(static_cast<double>((std::int64_t{1} << 53) + i));
-    for (int cents = -200000; cents <= 200000; cents += 7) expect_portable_text(cents / 100.0);
-}
-
-TEST(NumberText, PortableReadingRefusesWhatIsNotDecimal) {
-    double d;
-    for (const char* bad : {"", " 1", "inf", "nan", "0x10", "1e999", "1,5"}) EXPECT_FALSE(sheet::parse_number_portable(bad, d)) << bad;
 }
 
 }  // namespace

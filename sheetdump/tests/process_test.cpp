@@ -109,6 +109,36 @@ TEST(Process, JsonOutputIsOneDocument) {
     }
 }
 
+// A Vemra number text that is no clean number shows the value the
+// exporters take of it, with the text it came from (and a mark in JSON);
+// the grid views show the value.
+TEST(Process, VemraNumberTextsShowTheExportersValue) {
+    test_support::temp_dir dir;
+    test_support::vemra_sheet v;
+    const char* texts[] = {"12.5", "12abc", "", "1e999"};
+    std::uint8_t column = 1;
+    for (const char* t : texts) test_support::append(v.cells, test_support::vemra_number(1, column++, t));
+    test_support::write_file(dir / "n.vmr", test_support::build_vemra(v));
+    const auto program = test_support::program_path("sheetdump");
+    const std::string text = run_program(program, {"n.vmr"}, dir.path).out;
+    for (const char* line : {"\nA1 number default 12.5\n", "\nB1 number default 12 (from the text \"12abc\")\n",
+                             "\nC1 number default 0 (from the text \"\")\n",
+                             "\nD1 number default 1.7976931348623157e+308 (from the text \"1e999\")\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_EQ(run_program(program, {"--csv", "n.vmr"}, dir.path).out, "12.5,12,0,1.7976931348623157e+308\r\n");
+    const auto doc = json_test::parse(run_program(program, {"--json", "n.vmr"}, dir.path).out);
+    ASSERT_TRUE(doc);
+    const auto& cells = (*doc)["cells"].items;
+    ASSERT_EQ(cells.size(), std::size(texts));
+    const double values[] = {12.5, 12, 0, 1.7976931348623157e308};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i]["value"].n, values[i]) << texts[i];
+        EXPECT_EQ(cells[i]["number_text"].s, texts[i]);
+        EXPECT_EQ(cells[i]["number_text"].kind, json_test::value::string) << texts[i];
+        EXPECT_EQ(cells[i]["unclean_number_text"].b, i != 0) << texts[i];
+    }
+}
+
 TEST(Process, ReadsStandardInput) {
     files f;
     const auto input = test_support::read_file(f.dir / "whole.wk1");

@@ -1,6 +1,7 @@
 #include "formats/number_text.hpp"
 
 #include "formats/bytes.hpp"
+#include "formats/number_text_powers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,30 +21,7 @@ namespace formats {
 
 namespace {
 
-// The steps of the fast path are small and run once per number: each is
-// made part of its caller.
-#if defined(__GNUC__)
-#define FORMATS_INLINE [[gnu::always_inline]] inline
-#else
-#define FORMATS_INLINE inline
-#endif
-
-// base^0 .. base^(count - 1).
-template <class T, std::size_t count>
-constexpr std::array<T, count> powers_of(T base) {
-    std::array<T, count> a{};
-    T v = 1;
-    for (auto& x : a) {
-        x = v;
-        v *= base;
-    }
-    return a;
-}
-
-// 10^0 .. 10^19, the powers of ten of 64 bits.
-constexpr auto powers_of_ten_64 = powers_of<std::uint64_t, 20>(10);
-
-constexpr std::uint64_t ten_to(int k) { return powers_of_ten_64[static_cast<std::size_t>(k)]; }
+using namespace number_text_powers;
 
 // The exact digit generation needs 128-bit integers; a compiler without
 // them gives every value to the library.
@@ -169,9 +148,7 @@ FORMATS_INLINE bool scale_exactly_small(std::uint64_t m, int e, int k, std::uint
 // gives exactly, says to which side of y the exact value lies. (Adding
 // 2^52 and taking it away again rounds a double below 2^52 to an integer,
 // ties to even; both steps are exact otherwise.)
-constexpr auto exact_powers_of_ten = std::to_array<double>({1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22});
+static_assert(exact_powers_of_ten[22] == 1e22);
 
 template <bool want_whole>
 FORMATS_INLINE bool scale_by_double(double a, int k, std::uint64_t& whole, std::uint64_t& nearest) {
@@ -437,186 +414,147 @@ std::size_t format_number_text_in_room(double v, char* text) {
 #endif
 }
 
-// ---- reading ----
+// ---- the shortest text that reads back ----
 
 namespace {
 
-double read_magnitude_strtod(const char* first, const char* last) {
-    // strtod wants a NUL at the end; the texts are short.
-    std::array<char, 128> small{};
-    const std::size_t n = static_cast<std::size_t>(last - first);
-    if (n < small.size()) {
-        std::memcpy(small.data(), first, n);
-        return std::strtod(small.data(), nullptr);
-    }
-    const std::string text(first, last);
-    return std::strtod(text.c_str(), nullptr);
-}
-
-
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-double read_decimal_strtod(const char* first, const char* last) { return read_magnitude_strtod(first, last); }
-
-#if FORMATS_FLOAT_CHARCONV
-double read_decimal_from_chars(const char* first, const char* last) {
-    const char* s = first;
-    bool negative = false;
-    if (s < last && (*s == '+' || *s == '-')) negative = *s++ == '-';
-    double v = 0.0;
-    const auto r = std::from_chars(s, last, v);
-    // Beyond the range of doubles from_chars reports an error where strtod
-    // gives an infinity or a zero: strtod decides those.
-    if (r.ec != std::errc() || r.ptr != last) return read_magnitude_strtod(first, last);
-    return negative ? -v : v;
-}
-#endif
-
-double read_decimal(const char* first, const char* last) {
-#if FORMATS_FLOAT_CHARCONV
-    return read_decimal_from_chars(first, last);
-#else
-    return read_decimal_portable(first, last);
-#endif
-}
-
-namespace {
-
-double read_by_library(const char* first, const char* last) {
-#if FORMATS_FLOAT_CHARCONV
-    return read_decimal_from_chars(first, last);
-#else
-    return read_magnitude_strtod(first, last);
-#endif
-}
-
-// The longest prefix of [first, last) of the shape [+-]digits[.digits]
-// [(e|E)[+-]digits], read in the same pass: up to 19 significant digits as
-// an integer w and a power of ten; when w and the power are both exact
-// doubles, one multiplication or division, rounded by the processor, is the
-// correctly rounded result. Anything else goes to `library` with the
-// prefix. No digit before the exponent gives 0.
-template <double (*library)(const char*, const char*)>
-double read_prefix(const char* first, const char* last) {
-    const char* s = first;
-    bool negative = false;
-    if (s < last && (*s == '+' || *s == '-')) negative = *s++ == '-';
-    std::uint64_t w = 0;
-    int significant = 0;
-    int exponent = 0;
-    bool digits = false;
-    auto take = [&](char c) {
-        digits = true;
-        if (w == 0 && c == '0') return;
-        if (++significant <= 19) w = w * 10 + static_cast<std::uint64_t>(c - '0');
-    };
-    for (; s < last && is_digit(*s); ++s) take(*s);
-    if (s < last && *s == '.') {
-        for (++s; s < last && is_digit(*s); ++s) {
-            take(*s);
-            if (significant <= 19) --exponent;
-        }
-    }
-    if (!digits) return 0.0;
-    if (s < last && (*s == 'e' || *s == 'E')) {
-        const char* t = s + 1;
-        bool down = false;
-        if (t < last && (*t == '+' || *t == '-')) down = *t++ == '-';
-        if (t < last && is_digit(*t)) {
-            int written = 0;
-            for (; t < last && is_digit(*t); ++t)
-                if (written < 100000) written = written * 10 + (*t - '0');
-            exponent += down ? -written : written;
-            s = t;
-        }
-    }
-    const char* end = s;
-    if (significant > 19) return library(first, end);
-    if (w == 0) return negative ? -0.0 : 0.0;
-#if FLT_EVAL_METHOD == 0
-    constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
-    if (w <= exact_limit) {
-        if (exponent >= 0 && exponent <= 22) {
-            const double v = static_cast<double>(w) * exact_powers_of_ten[static_cast<std::size_t>(exponent)];
-            return negative ? -v : v;
-        }
-        if (exponent < 0 && exponent >= -22) {
-            const double v = static_cast<double>(w) / exact_powers_of_ten[static_cast<std::size_t>(-exponent)];
-            return negative ? -v : v;
-        }
-        // Digits with zeros after them: w x 10^(exponent - 22) may still be exact.
-        if (exponent > 22 && exponent <= 22 + 15 && w <= exact_limit / ten_to(exponent - 22)) {
-            const double v = static_cast<double>(w * ten_to(exponent - 22)) * exact_powers_of_ten[22];
-            return negative ? -v : v;
-        }
-    }
-#endif
-    return library(first, end);
-}
-
-}  // namespace
-
-double read_decimal_portable(const char* first, const char* last) {
-    return read_prefix<read_magnitude_strtod>(first, last);
-}
-
-namespace {
-
-// The texts the number writers make most, digits with a point and without
-// an exponent ("1234.56", "-0.5", "100."), of at most 19 digits: read in
-// one pass as an integer w and the count d of digits after the point. When
-// w is an exact double, w / 10^d with both exact is the correctly rounded
-// result. False, with nothing read, for any other text.
-bool read_plain_decimal(const char* s, const char* last, double& out) {
-#if FLT_EVAL_METHOD == 0
-    const char* p = s;
-    std::uint64_t w = 0;  // wraps past 19 digits, when it is not used
-    while (p < last && is_digit(*p)) w = w * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    const auto whole_digits = p - s;
-    std::ptrdiff_t after_point = 0;
-    if (p < last && *p == '.') {
-        const char* f = ++p;
-        while (p < last && is_digit(*p)) w = w * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        after_point = p - f;
-    }
-    if (whole_digits + after_point == 0 || whole_digits + after_point > 19) return false;
-    if (p < last && (*p == 'e' || *p == 'E')) return false;
-    if (w > std::uint64_t{1} << 53 || after_point > 22) return false;
-    out = static_cast<double>(w) / exact_powers_of_ten[static_cast<std::size_t>(after_point)];
+bool append_special(std::string& out, double v) {
+    if (std::isnan(v)) out += "nan";
+    else if (std::isinf(v)) out += v < 0 ? "-inf" : "inf";
+    else return false;
     return true;
-#else
-    (void)s, (void)last, (void)out;
-    return false;
-#endif
+}
+
+// Reads back `digits` (a decimal integer) times ten to `exponent`.
+double read_back(std::uint64_t digits, int exponent) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%llue%d", static_cast<unsigned long long>(digits), exponent);
+    return std::strtod(buf, nullptr);
+}
+
+// The decimal of `precision` significant digits nearest to `v` (as printf
+// rounds it), or the one on the other side of `v` when only that one reads
+// back as `v`; false when neither does. `digits` times ten to `exponent` is
+// the decimal found.
+bool decimal_of(double v, int precision, std::uint64_t& digits, int& exponent) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, v);
+    std::uint64_t m = 0;
+    const char* p = buf;
+    for (; *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    int e = std::atoi(p + 1) - (precision - 1);
+    const double back = read_back(m, e);
+    if (back != v) {
+        // The other neighbour of v among decimals of this precision.
+        const std::uint64_t low = ten_to(precision - 1), high = low * 10;
+        if (back < v) {
+            if (++m == high) {
+                m = low;
+                ++e;
+            }
+        } else if (m-- == low) {
+            m = high - 1;
+            --e;
+        }
+        if (read_back(m, e) != v) return false;
+    }
+    digits = m;
+    exponent = e;
+    return true;
 }
 
 }  // namespace
 
-double read_decimal_prefix(const char* first, const char* last) {
-    {
-        const char* s = first;
-        const bool negative = s < last && *s == '-';
-        if (s < last && (*s == '+' || *s == '-')) ++s;
-        double v = 0.0;
-        if (read_plain_decimal(s, last, v)) return negative ? -v : v;
+void append_shortest_number_portable(std::string& out, double v) {
+    if (append_special(out, v)) return;
+    if (std::signbit(v)) out.push_back('-');
+    v = std::fabs(v);
+    if (v == 0) {
+        out.push_back('0');
+        return;
     }
+    std::uint64_t digits = 0;
+    int exponent = 0;
+    if (v < 0x1p53 && v == std::floor(v)) {
+        // An integer below 2^53 is its own shortest decimal.
+        digits = static_cast<std::uint64_t>(v);
+    } else if (v >= std::numeric_limits<double>::min()) {
+        // A normal double lies closer to one decimal of 15 digits than to
+        // any other, so that one, its zeros cut, is the shortest when any
+        // of 15 digits or fewer reads back; else 16 or 17 digits do.
+        for (const int precision : {15, 16, 17})
+            if (decimal_of(v, precision, digits, exponent)) break;
+    } else {
+        // A subnormal keeps fewer digits: the least precision that reads
+        // back is found by halving (one that does, does at every greater).
+        int lo = 1, hi = 17;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (decimal_of(v, mid, digits, exponent)) hi = mid;
+            else lo = mid + 1;
+        }
+        decimal_of(v, lo, digits, exponent);
+    }
+    while (digits % 10 == 0) {
+        digits /= 10;
+        ++exponent;
+    }
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(digits));
+    const int point = n + exponent;  // digits before the decimal point
+    // The shorter of the fixed and the scientific form, the fixed one on a
+    // tie; a fixed integer is written with every digit of the double.
+    const int scientific_exponent = point - 1;
+    const int exponent_digits = std::abs(scientific_exponent) >= 100 ? 3 : 2;
+    const int scientific_size = n + (n > 1 ? 1 : 0) + 2 + exponent_digits;
+    const int fixed_size = point >= n ? point : point > 0 ? n + 1 : 2 - point + n;
+    if (fixed_size <= scientific_size) {
+        if (point >= n) {
+            char whole[400];
+            const int w = std::snprintf(whole, sizeof whole, "%.0f", v);
+            out.append(whole, static_cast<std::size_t>(w));
+        } else if (point > 0) {
+            out.append(text, static_cast<std::size_t>(point));
+            out.push_back('.');
+            out.append(text + point, static_cast<std::size_t>(n - point));
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-point), '0');
+            out.append(text, static_cast<std::size_t>(n));
+        }
+        return;
+    }
+    out.push_back(text[0]);
+    if (n > 1) {
+        out.push_back('.');
+        out.append(text + 1, static_cast<std::size_t>(n - 1));
+    }
+    char tail[8];
+    const int t = std::snprintf(tail, sizeof tail, "e%c%0*d", scientific_exponent < 0 ? '-' : '+', exponent_digits,
+                                std::abs(scientific_exponent));
+    out.append(tail, static_cast<std::size_t>(t));
+}
+
+void append_shortest_number(std::string& out, double v) {
 #if FORMATS_FLOAT_CHARCONV
-    // from_chars finds the same longest prefix itself once the sign is
-    // taken and what it reads beyond the shape (inf, nan, a second sign) is
-    // kept from it; only a result out of range goes the long way.
-    const char* s = first;
-    bool negative = false;
-    if (s < last && (*s == '+' || *s == '-')) negative = *s++ == '-';
-    if (s == last || !(is_digit(*s) || *s == '.')) return 0.0;
-    double v = 0.0;
-    const auto r = std::from_chars(s, last, v);
-    if (r.ec == std::errc()) return negative ? -v : v;
-    if (r.ec == std::errc::invalid_argument) return 0.0;  // a point without digits
+    if (append_special(out, v)) return;
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+#else
+    append_shortest_number_portable(out, v);
 #endif
-    return read_prefix<read_by_library>(first, last);
+}
+
+char* write_shortest_number(char* at, double v) {
+#if FORMATS_FLOAT_CHARCONV
+    if (std::isfinite(v)) return std::to_chars(at, at + shortest_text_room, v).ptr;
+#endif
+    std::string t;
+    append_shortest_number(t, v);
+    std::memcpy(at, t.data(), t.size());
+    return at + t.size();
 }
 
 }  // namespace formats
