@@ -182,58 +182,41 @@ part read_function(stream_reader& sr, byte tag, unsigned depth) {
         if (r.failed) sr.failed = true;
         return !sr.failed;
     };
-    if (is_pryne) {
-        switch (pryne::bare_range_layout_of(code)) {
-            case vemra::layout_first_then_range:
-                arg(read_expression(sr, depth)) && sep() && arg(read_bare_range(sr)) && close();
-                break;
-            case vemra::layout_two_then_range:
-                arg(read_expression(sr, depth)) && sep() && arg(read_expression(sr, depth)) && sep() &&
-                    arg(read_bare_range(sr)) && close();
-                break;
-            case vemra::layout_table:
-                arg(read_operand_item(sr, depth)) && any_byte() && arg(read_operand_item(sr, depth)) && sep() &&
-                    arg(read_bare_range(sr)) && close();
-                break;
-            case vemra::layout_first_range_third:
-                if (arg(read_expression(sr, depth)) && sep() && arg(read_bare_range(sr))) {
-                    if (!sr.failed && peek(sr) == pryne::item_separator) {
+    // A function with a bare range reads its arguments by the steps of its
+    // layout; in the Pryne items a third lookup argument comes only after a
+    // "," and TBL's operands are single items.
+    const vemra::bare_range_layout layout =
+        is_pryne ? pryne::bare_range_layout_of(code) : vemra::bare_range_layout_of(code);
+    if (layout != vemra::layout_none) {
+        using step = vemra::layout_step;
+        for (const step st : vemra::layout_table_steps[layout]) {
+            bool more = true;
+            switch (st) {
+                case step::argument: more = arg(read_expression(sr, depth)); break;
+                case step::operand:
+                    more = arg(is_pryne ? read_operand_item(sr, depth) : read_expression(sr, depth));
+                    break;
+                case step::comma: more = sep(); break;
+                case step::any_byte: more = any_byte(); break;
+                case step::bare_range: more = arg(read_bare_range(sr)); break;
+                case step::optional_comma:
+                    if (!is_pryne) {
+                        more = sep();
+                    } else if (peek(sr) == pryne::item_separator && !sr.failed) {
                         ++r.pos;
-                        arg(read_operand_item(sr, depth));
+                    } else {
+                        close();  // the layout ends without its optional part
+                        more = false;
                     }
+                    break;
+                case step::close:
                     close();
-                }
-                break;
-            case vemra::layout_range_first:  // INDEX is no Pryne function
-            case vemra::layout_none: break;
+                    more = false;
+                    break;
+            }
+            if (!more) break;
         }
-        if (pryne::bare_range_layout_of(code) != vemra::layout_none)
-            return finish();
-    } else {
-        switch (vemra::bare_range_layout_of(code)) {
-            case vemra::layout_first_then_range:
-                arg(read_expression(sr, depth)) && sep() && arg(read_bare_range(sr)) && close();
-                break;
-            case vemra::layout_first_range_third:
-                arg(read_expression(sr, depth)) && sep() && arg(read_bare_range(sr)) && sep() &&
-                    arg(read_expression(sr, depth)) && close();
-                break;
-            case vemra::layout_range_first:
-                arg(read_bare_range(sr)) && sep() && arg(read_expression(sr, depth)) && sep() &&
-                    arg(read_expression(sr, depth)) && close();
-                break;
-            case vemra::layout_two_then_range:
-                arg(read_expression(sr, depth)) && sep() && arg(read_expression(sr, depth)) && sep() &&
-                    arg(read_bare_range(sr)) && close();
-                break;
-            case vemra::layout_table:
-                arg(read_expression(sr, depth)) && any_byte() && arg(read_expression(sr, depth)) && sep() &&
-                    arg(read_bare_range(sr)) && close();
-                break;
-            case vemra::layout_none: break;
-        }
-        if (vemra::bare_range_layout_of(code) != vemra::layout_none)
-            return finish();
+        return finish();
     }
     // Ordinary arguments: expressions separated by "," up to ")".
     for (;;) {
