@@ -192,6 +192,37 @@ constexpr unsigned bare_range_argument(bare_range_layout layout) {
     return 0;
 }
 
+// How many separators (",", TBL's separator byte, a lookup's optional ",")
+// stand before a layout's bare range: 0 when the range comes first.
+constexpr unsigned separators_before_range(bare_range_layout layout) {
+    unsigned seen = 0;
+    for (layout_step step : layout_table_steps[layout]) {
+        if (step == layout_step::bare_range) return seen;
+        if (step == layout_step::comma || step == layout_step::any_byte || step == layout_step::optional_comma) ++seen;
+    }
+    return 0;
+}
+
+// True when the argument after a layout's `separators`-th separator is a
+// single operand (TBL's, a lookup's third) rather than an expression, and
+// at the start (0) when the layout opens with one.
+constexpr bool operand_after_separators(bare_range_layout layout, unsigned separators) {
+    unsigned seen = 0;
+    for (layout_step step : layout_table_steps[layout]) {
+        if (seen == separators && step == layout_step::operand) return true;
+        if (step == layout_step::comma || step == layout_step::any_byte || step == layout_step::optional_comma) {
+            if (seen == separators) return false;
+            ++seen;
+        }
+    }
+    return false;
+}
+static_assert(separators_before_range(layout_first_then_range) == 1 && separators_before_range(layout_table) == 2 &&
+              separators_before_range(layout_range_first) == 0 && separators_before_range(layout_two_then_range) == 2);
+static_assert(operand_after_separators(layout_table, 0) && operand_after_separators(layout_table, 1) &&
+              !operand_after_separators(layout_table, 2) && operand_after_separators(layout_first_range_third, 2) &&
+              !operand_after_separators(layout_first_range_third, 0));
+
 // Size of a cell reference operand's data and of a range's (two addresses).
 inline constexpr std::size_t reference_data_size = 4;
 inline constexpr std::size_t range_data_size = 8;

@@ -47,17 +47,6 @@ struct formula_walker {
     std::size_t end = 0;            // offset of the NUL
 };
 
-// The "," after which each layout's bare range stands.
-constexpr unsigned range_comma(v::bare_range_layout layout) {
-    switch (layout) {
-        case v::layout_first_then_range:
-        case v::layout_first_range_third: return 1;
-        case v::layout_two_then_range:
-        case v::layout_table: return 2;
-        default: return 0;  // INDEX: straight after the code
-    }
-}
-
 layout_frame* frame_at_depth(formula_walker& w) {
     if (w.frame_count == 0 || w.frames[w.frame_count - 1].depth != w.depth) return nullptr;
     return &w.frames[w.frame_count - 1];
@@ -87,8 +76,8 @@ void open_function(formula_walker& w, byte code) {
     layout_frame& f = w.frames[w.frame_count++];
     f = {static_cast<std::uint16_t>(w.depth), layout, 0, false};
     ++w.ranges_pending;
-    if (layout == v::layout_range_first) take_range(w, f);
-    if (layout == v::layout_table) w.single_operand = true;
+    if (v::separators_before_range(layout) == 0) take_range(w, f);
+    if (v::operand_after_separators(layout, 0)) w.single_operand = true;
 }
 
 void take_separator(formula_walker& w) {
@@ -104,9 +93,8 @@ void take_separator(formula_walker& w) {
     // of its own: an enclosing function still waits for its range.
     if (w.ranges_pending > (f->range_taken ? 0u : 1u)) w.needs_text = true;
     if (f->commas < 0xFF) ++f->commas;
-    if (!f->range_taken && f->commas == range_comma(f->layout)) take_range(w, *f);
-    if (f->layout == v::layout_table && f->commas == 1) w.single_operand = true;
-    if (f->layout == v::layout_first_range_third && f->commas == 2) w.single_operand = true;
+    if (!f->range_taken && f->commas == v::separators_before_range(f->layout)) take_range(w, *f);
+    if (v::operand_after_separators(f->layout, f->commas)) w.single_operand = true;
 }
 
 void take_close(formula_walker& w) {
