@@ -21,8 +21,8 @@ namespace fuzz_checks {
 inline std::string sheet_model_fault(const sheet::sheet& s) {
     auto inside = [&](sheet::text_ref t) { return t.offset <= s.pool.size() && t.size <= s.pool.size() - t.offset; };
     for (const auto& n : s.nodes) {
-        if (!inside(n.text)) return "node text outside the pool";
-        if (n.first > s.children.size() || n.count > s.children.size() - n.first) return "node children outside";
+        if (sheet::has_text(n.kind) && !inside(n.text)) return "node text outside the pool";
+        if (n.count && (n.first > s.children.size() || n.count > s.children.size() - n.first)) return "node children outside";
     }
     for (const auto& t : s.texts)
         if (!inside(t.note) || !inside(t.link_file) || !inside(t.link_reference)) return "cell text outside the pool";

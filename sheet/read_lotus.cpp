@@ -1,6 +1,8 @@
 // The Lotus reader: the record walk, every record left by its length word,
 // and the formula byte code turned into a tree on an operand stack.
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -221,7 +223,10 @@ void set_width(sheet& s, std::uint16_t column, std::uint16_t width) {
 }
 
 // One quick walk over the record headers first: the cells, formula bytes
-// and label bytes the file holds, so that every array is sized once.
+// and text bytes the file holds, so that every array is sized once. Each
+// node takes a byte of formula code at least, so the code's length (within
+// the memory bound) is as many nodes as the formulas can make, and as many
+// text bytes.
 void reserve_for(sheet& s, bytes_view file) {
     std::size_t cells = 0, code = 0, text = 0;
     for (std::size_t at = 0; file.size() - at >= lotus::record_header_size;) {
@@ -233,7 +238,8 @@ void reserve_for(sheet& s, bytes_view file) {
             case lotus::record_integer:
             case lotus::record_number: ++cells; break;
             case lotus::record_label:
-                ++cells;
+            case lotus::record_string:
+                cells += type == lotus::record_label;
                 text += length;
                 break;
             case lotus::record_formula:
@@ -244,30 +250,32 @@ void reserve_for(sheet& s, bytes_view file) {
         }
         at += lotus::record_header_size + length;
     }
+    const std::size_t nodes = std::min(code, most_nodes(file.size()));
     reserve_large(s.cells, cells);
-    reserve_large(s.nodes, code / 3 + 16);
-    reserve_large(s.children, code / 3 + 16);
-    s.pool.reserve(text + 64);
+    reserve_large(s.nodes, nodes);
+    reserve_large(s.children, nodes);
+    s.pool.reserve(text + std::min(code, file.size()) + 64);
 }
 
 }  // namespace
 
-sheet read_lotus(bytes_view file) {
-    sheet s;
+void read_lotus_into(sheet& s, bytes_view file, cell_counter* counter) {
     s.format = detect_format(file);
     if (s.format != file_format::wks && s.format != file_format::wk1) {
         s.format = file_format::unknown;
         s.damage = damage_info{0, "not a Lotus worksheet: the first record is not a beginning-of-file record"};
-        return s;
+        return;
     }
     char version[8];
     std::snprintf(version, sizeof version, "0x%04X", formats::load_le16(file.data() + 4));
     s.version = version;
-    reserve_for(s, file);
+    if (!counter) reserve_for(s, file);
 
     lotus_reader lr{s, {}, {}};
+    std::bitset<8 * lotus::hidcol1_size> hidden;
     std::size_t at = 0;
     for (;;) {
+        if (!counter && meets_memory_bound(s, file.size(), at)) break;
         if (at == file.size()) {
             s.damage = damage_info{at, "the file ends before its end-of-file record"};
             break;
@@ -312,7 +320,11 @@ sheet read_lotus(bytes_view file) {
             case lotus::record_hidcol1:
                 if (body.size() >= lotus::hidcol1_size)
                     for (unsigned col = 0; col < 8 * lotus::hidcol1_size; ++col)
-                        if (body[col / 8] & (1u << (col % 8))) st.hidden_columns.push_back(static_cast<std::uint16_t>(col));
+                        if (body[col / 8] & (1u << (col % 8)) && !hidden[col]) {
+                            // A column that more than one record hides is hidden once.
+                            hidden[col] = true;
+                            st.hidden_columns.push_back(static_cast<std::uint16_t>(col));
+                        }
                 break;
             case lotus::record_name:
             case lotus::record_nname: {
@@ -352,28 +364,28 @@ sheet read_lotus(bytes_view file) {
             case lotus::record_blank:
                 if (!cell_start(body, 5, c)) break;
                 c.type = cell_type::blank;
-                s.cells.push_back(c);
+                keep_cell(s, c, counter);
                 break;
             case lotus::record_integer:
                 if (!cell_start(body, 7, c)) break;
                 c.type = cell_type::number;
                 c.has_value = true;
                 c.value = static_cast<std::int16_t>(formats::load_le16(body.data() + lotus::integer_value));
-                s.cells.push_back(c);
+                keep_cell(s, c, counter);
                 break;
             case lotus::record_number:
                 if (!cell_start(body, 13, c)) break;
                 c.type = cell_type::number;
                 c.has_value = true;
                 c.value = formats::load_le_double(body.data() + lotus::number_value);
-                s.cells.push_back(c);
+                keep_cell(s, c, counter);
                 break;
             case lotus::record_label:
                 if (!cell_start(body, lotus::label_text + 1, c)) break;
                 c.type = cell_type::label;
                 c.align = alignment_of_prefix(body[lotus::label_text]);
                 c.text = add_text(s, field_text(body.subspan(lotus::label_text + 1)));
-                s.cells.push_back(c);
+                keep_cell(s, c, counter);
                 break;
             case lotus::record_formula: {
                 if (!cell_start(body, lotus::formula_code, c)) break;
@@ -390,7 +402,7 @@ sheet read_lotus(bytes_view file) {
                     s.pool.resize(pool);
                     c.formula_unreadable = true;
                 }
-                s.cells.push_back(c);
+                keep_cell(s, c, counter);
                 break;
             }
             case lotus::record_string:
@@ -407,6 +419,11 @@ sheet read_lotus(bytes_view file) {
             default: break;  // the record is left by its length
         }
     }
+}
+
+sheet read_lotus(bytes_view file) {
+    sheet s;
+    read_lotus_into(s, file, nullptr);
     return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include "formats/cell_names.hpp"
 #include "formats/pryne_file.hpp"
+#include "sheet/memory.hpp"
 #include "sheet/number_text.hpp"
 #include "sheet/reader_support.hpp"
 #include "sheet/sheet.hpp"
@@ -56,18 +57,17 @@ void read_settings(sheet& s, bytes_view f) {
 
 }  // namespace
 
-sheet read_pryne(bytes_view f) {
-    sheet s;
+void read_pryne_into(sheet& s, bytes_view f, cell_counter* counter) {
     s.format = file_format::pryne;
     if (!pryne::has_identification(f)) {
         s.format = file_format::unknown;
         s.damage = damage_info{0, "not a Pryne file: the identification text is missing"};
-        return s;
+        return;
     }
     s.version = "1.0";
     if (f.size() < pryne::head_size) {
         s.damage = damage_info{f.size(), "the file ends inside its fixed head"};
-        return s;
+        return;
     }
     {
         const auto id = f.subspan(pryne::identification_offset, pryne::identification_size);
@@ -85,7 +85,7 @@ sheet read_pryne(bytes_view f) {
     for (unsigned k = 9; k > 4 && ordered; --k) ordered = S[k] <= S[k - 1];
     if (!ordered) {
         s.damage = damage_info{pryne::section_table_offset, "the section table is out of order or points past the end of the file"};
-        return s;
+        return;
     }
     for (unsigned slot : {pryne::text_6_slot, pryne::text_7_slot}) {
         formats::bounded_reader r{f.subspan(S[slot], S[slot - 1] - S[slot])};
@@ -93,6 +93,12 @@ sheet read_pryne(bytes_view f) {
         if (!read_nul_text(r, text)) text = r.data;
         s.settings.texts.emplace_back(reinterpret_cast<const char*>(text.data()), text.size());
     }
+    std::size_t entries = 0;
+    for (unsigned t = 1; t <= 3; ++t) {
+        const unsigned slot = pryne::range_table_slot(t);
+        entries += (S[slot - 1] - S[slot]) / pryne::range_entry_size;
+    }
+    s.range_attributes.reserve(entries);
     for (unsigned t = 1; t <= 3; ++t) {
         const unsigned slot = pryne::range_table_slot(t);
         for (std::size_t e = S[slot]; e + pryne::range_entry_size <= S[slot - 1]; e += pryne::range_entry_size) {
@@ -109,7 +115,18 @@ sheet read_pryne(bytes_view f) {
     // Cells after the start record, up to the end record.
     const bytes_view list = f;
     std::size_t at = S[pryne::cell_list_slot] + pryne::list_record_size;
+    if (!counter && at < list.size()) {
+        // As many as the rest of the file can hold, within the memory bound
+        // (as the Vemra reader sizes them).
+        const std::size_t rest = list.size() - at;
+        const std::size_t nodes = std::min(2 * rest, most_nodes(f.size()));
+        reserve_large(s.cells, rest / (pryne::record_content_offset + 3) + 1);
+        reserve_large(s.nodes, nodes);
+        reserve_large(s.children, nodes);
+        s.pool.reserve(rest + rest / 2);
+    }
     for (;;) {
+        if (!counter && meets_memory_bound(s, f.size(), at)) break;
         if (at > list.size() || list.size() - at < 2) {
             s.damage = damage_info{std::min(at, list.size()), "the cell list ends without its end record"};
             break;
@@ -193,9 +210,14 @@ sheet read_pryne(bytes_view f) {
                 texts_for(s, c).note = t;
             }
         }
-        s.cells.push_back(c);
+        keep_cell(s, c, counter);
         at += length;
     }
+}
+
+sheet read_pryne(bytes_view f) {
+    sheet s;
+    read_pryne_into(s, f, nullptr);
     return s;
 }
 

@@ -261,7 +261,6 @@ part read_operand(stream_reader& sr, byte tag, unsigned depth) {
             }
             n.kind = node_kind::literal;
             n.text = add_text(sr.s, r.data.subspan(start, r.pos - start));
-            if (!parse_number(text_of(sr.s, n.text), n.number)) n.number = 0.0;
             primary = add_node(sr.s, n);
             break;
         }

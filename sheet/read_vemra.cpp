@@ -1,12 +1,14 @@
 // The Vemra reader: the fixed settings area at its fixed offsets, the
 // sections the pointer words locate (each checked against the file before it
 // is followed), and the cell list walked record by record by its lengths.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "formats/number_text.hpp"
 #include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
+#include "sheet/memory.hpp"
 #include "sheet/reader_support.hpp"
 #include "sheet/sheet.hpp"
 
@@ -65,6 +67,7 @@ struct vemra_walk {
     bytes_view f;
     std::uint16_t p[vemra::pointer_count];
     bool values_stored = true;  // formula values are results, not the Pryne importer's zeros
+    cell_counter* counter = nullptr;
 };
 
 std::size_t file_offset(const vemra_walk& w, std::size_t k) { return static_cast<std::size_t>(w.p[k]) + vemra::position_base; }
@@ -159,8 +162,19 @@ void read_cells(vemra_walk& w) {
         return;
     }
     std::size_t at = list + vemra::start_record_size;
-    s.cells.reserve((w.f.size() - at) / 16);
+    if (!w.counter) {
+        // As many as the rest of the file can hold, within the memory bound:
+        // a record of a few bytes makes a cell, a byte of a token stream no
+        // more than two nodes, and every text is bytes of the record.
+        const std::size_t rest = w.f.size() - at;
+        const std::size_t nodes = std::min(2 * rest, most_nodes(w.f.size()));
+        reserve_large(s.cells, rest / (vemra::cell_header_size + 2) + 1);
+        reserve_large(s.nodes, nodes);
+        reserve_large(s.children, nodes);
+        s.pool.reserve(rest);
+    }
     for (;;) {
+        if (!w.counter && meets_memory_bound(s, w.f.size(), at)) return;
         if (w.f.size() - at < 2) {
             s.damage = damage_info{at, "the file ends before the end of the cell list"};
             return;
@@ -266,45 +280,49 @@ void read_cells(vemra_walk& w) {
         }
         r.pos = content.pos;
         if (!c.formula_unreadable) read_attached(w, r, length, c);
-        s.cells.push_back(c);
+        keep_cell(s, c, w.counter);
         at += length;
     }
 }
 
 }  // namespace
 
-sheet read_vemra(bytes_view f) {
-    sheet s;
+void read_vemra_into(sheet& s, bytes_view f, cell_counter* counter) {
     s.format = file_format::vemra;
     if (!vemra::has_signature(f)) {
         s.format = file_format::unknown;
         s.damage = damage_info{0, "not a Vemra file: the signature is missing"};
-        return s;
+        return;
     }
     s.version = "2.00";
     if (f.size() < vemra::fixed_area_size) {
         s.damage = damage_info{f.size(), "the file ends inside its fixed settings area"};
-        return s;
+        return;
     }
     if (!vemra::has_full_signature(f)) s.version = "2.00 (signature differs after its first six bytes)";
     read_fixed_area(s, f);
-    vemra_walk w{s, f, {}, formats::load_le16(&f[vemra::trailer_word_offset]) != vemra::trailer_word_pryne_importer};
+    vemra_walk w{s, f, {}, formats::load_le16(&f[vemra::trailer_word_offset]) != vemra::trailer_word_pryne_importer, counter};
     for (std::size_t k = 0; k < vemra::pointer_count; ++k) w.p[k] = formats::load_le16(&f[vemra::pointer_offset(k)]);
 
     std::string header, footer;
-    if (!read_text_section(w, vemra::p_footer_text, file_offset(w, vemra::p_header_text), footer)) return s;
-    if (!read_text_section(w, vemra::p_header_text, file_offset(w, vemra::p_range_names), header)) return s;
+    if (!read_text_section(w, vemra::p_footer_text, file_offset(w, vemra::p_header_text), footer)) return;
+    if (!read_text_section(w, vemra::p_header_text, file_offset(w, vemra::p_range_names), header)) return;
     s.settings.footer = footer;
     s.settings.header = header;
     for (unsigned section : {6u, 7u}) {
         const std::size_t k = vemra::text_section_pointer(section);
         std::string text;
-        if (!read_text_section(w, k, file_offset(w, k - 1), text)) return s;
+        if (!read_text_section(w, k, file_offset(w, k - 1), text)) return;
         s.settings.texts.push_back(text);
     }
-    if (!read_names(w)) return s;
-    if (!read_range_tables(w)) return s;
+    if (!read_names(w)) return;
+    if (!read_range_tables(w)) return;
     read_cells(w);
+}
+
+sheet read_vemra(bytes_view f) {
+    sheet s;
+    read_vemra_into(s, f, nullptr);
     return s;
 }
 

@@ -1,9 +1,11 @@
-// What the three readers share: the limit on formula depth and the walk of
-// the infix token stream that Vemra formulas and Pryne formula items share.
+// What the three readers share: the limit on formula depth, the bound of the
+// model's memory, the counting of cells without a model, and the walk of the
+// infix token stream that Vemra formulas and Pryne formula items share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "formats/bytes.hpp"
 #include "sheet/sheet.hpp"
@@ -13,6 +15,66 @@ namespace sheet {
 // Formulas nested deeper than this are not read as a tree: it keeps every
 // walk of a tree (the readers', the renderers') within a small stack.
 constexpr unsigned max_formula_depth = 200;
+
+// The model of a file takes at most this many bytes for each byte of the
+// file, and the allowance besides (which no file of under a few kilobytes
+// reaches): a sheet of cells costs a few times its file, a file of formulas
+// of one-byte tokens would cost some thirty. A reader that meets the bound
+// stops there with a damage, keeping what it read before.
+constexpr std::size_t model_bytes_per_file_byte = 12;
+constexpr std::size_t model_allowance = std::size_t{1} << 20;
+// What a view takes for each cell besides (the order of the grid).
+constexpr std::size_t view_bytes_per_cell = 12;
+
+inline std::size_t model_budget(std::size_t file_size) { return model_bytes_per_file_byte * file_size + model_allowance; }
+
+// The bytes the model takes by the sizes of its arrays; the arrays that grow
+// as they are filled count twice.
+inline std::size_t model_cost(const sheet& s) {
+    return s.cells.size() * (sizeof(cell) + view_bytes_per_cell) + s.nodes.size() * sizeof(node) +
+           s.children.size() * sizeof(std::uint32_t) + s.pool.size() + 2 * s.texts.size() * sizeof(cell_texts) +
+           2 * s.names.size() * sizeof(range_name) + 2 * s.range_attributes.size() * sizeof(range_attribute);
+}
+
+// The most nodes the bound leaves room for (and a record's worth besides,
+// since the bound is checked between records).
+inline std::size_t most_nodes(std::size_t file_size) {
+    return model_budget(file_size) / (sizeof(node) + sizeof(std::uint32_t)) + (std::size_t{1} << 16);
+}
+
+// The damage of a file whose model meets the bound at `offset`; false when
+// the model is still within it.
+inline bool meets_memory_bound(sheet& s, std::size_t file_size, std::size_t offset) {
+    if (model_cost(s) <= model_budget(file_size)) return false;
+    s.damage = damage_info{offset, "the cells and formulas read so far take " + std::to_string(model_bytes_per_file_byte) +
+                                       " times the file's size in memory, the most a sheet may"};
+    return true;
+}
+
+// A reader given a counter counts the cells that hold something (every cell
+// but a blank one) instead of keeping them: the texts and nodes of each
+// cell are dropped once it is counted, so the walk takes no more memory
+// than one record needs.
+struct cell_counter {
+    std::size_t holding_something = 0;
+};
+
+inline void keep_cell(sheet& s, const cell& c, cell_counter* counter) {
+    if (!counter) {
+        s.cells.push_back(c);
+        return;
+    }
+    counter->holding_something += c.type != cell_type::blank;
+    s.nodes.clear();
+    s.children.clear();
+    s.pool.clear();
+    s.texts.clear();
+}
+
+// The readers' walks, into `s`, with or without a counter.
+void read_lotus_into(sheet& s, formats::bytes_view file, cell_counter* counter);
+void read_vemra_into(sheet& s, formats::bytes_view file, cell_counter* counter);
+void read_pryne_into(sheet& s, formats::bytes_view file, cell_counter* counter);
 
 enum class stream_dialect : std::uint8_t {
     vemra,  // rows little-endian, Vemra function codes, number literals

@@ -6,6 +6,7 @@
 #include "formats/format_words.hpp"
 #include "formats/lotus_records.hpp"
 #include "formats/sheet_formats.hpp"
+#include "sheet/reader_support.hpp"
 
 namespace sheet {
 
@@ -42,6 +43,19 @@ sheet read_sheet(formats::bytes_view file) {
     sheet s;
     s.damage = damage_info{0, "not a Lotus, Vemra or Pryne file"};
     return s;
+}
+
+std::size_t count_cells_holding_something(formats::bytes_view file) {
+    cell_counter counter;
+    sheet s;
+    switch (detect_format(file)) {
+        case file_format::wks:
+        case file_format::wk1: read_lotus_into(s, file, &counter); break;
+        case file_format::vemra: read_vemra_into(s, file, &counter); break;
+        case file_format::pryne: read_pryne_into(s, file, &counter); break;
+        case file_format::unknown: break;
+    }
+    return counter.holding_something;
 }
 
 std::string_view format_name(file_format f) {

@@ -54,7 +54,7 @@ struct reference {
 
 enum class node_kind : std::uint8_t {
     number,       // a double (Lotus constants)
-    literal,      // a number as text (Vemra and Pryne literals), value parsed
+    literal,      // a number as text (Vemra and Pryne literals), read where it is shown
     string,       // a text constant
     cell,         // reference `a`
     range,        // references `a` to `b`
@@ -73,17 +73,33 @@ enum class op : std::uint8_t {
     negate, plus, logical_not,
 };
 
+// 24 bytes: what a node holds depends on its kind, so the kinds share the
+// room. `count` is 0 for every kind without children.
+//   number                 number
+//   literal, string        text
+//   cell                   a
+//   range                  a, b
+//   link                   a, text
+//   unary .. parentheses   first, count
 struct node {
     node_kind kind = node_kind::number;
     op oper = op::add;
-    std::uint8_t code = 0;        // function or operator code in the file's own numbering
-    std::uint32_t first = 0;      // first child in sheet::children
-    std::uint32_t count = 0;      // number of children
-    text_ref text;                // literal, string, link file name
-    double number = 0.0;          // number, literal
-    reference a, b;               // cell, range, link
+    std::uint8_t code = 0;    // function or operator code in the file's own numbering
+    std::uint32_t count = 0;  // number of children
+    union {
+        reference a;
+        std::uint32_t first;  // first child in sheet::children
+    };
+    union {
+        double number;
+        reference b;
+        text_ref text;  // literal, string, link file name
+    };
+    constexpr node() : a{}, number{0.0} {}
 };
-static_assert(sizeof(node) <= 48);
+static_assert(sizeof(node) <= 24);
+
+constexpr bool has_text(node_kind k) { return k == node_kind::literal || k == node_kind::string || k == node_kind::link; }
 
 constexpr std::uint32_t no_formula = 0xFFFFFFFF;
 
@@ -191,6 +207,11 @@ sheet read_vemra(formats::bytes_view file);
 sheet read_pryne(formats::bytes_view file);
 // By detect_format; a sheet of format unknown with a damage at 0 otherwise.
 sheet read_sheet(formats::bytes_view file);
+
+// The cells of the file that hold something (all but blank cells), as the
+// reader of its format reads them up to any damage, counted in one walk
+// that keeps no model.
+std::size_t count_cells_holding_something(formats::bytes_view file);
 
 // ---- helpers for readers and writers ----
 

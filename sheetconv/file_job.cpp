@@ -17,16 +17,10 @@ void append_logs(const job& j, const file_result& r, worker& w) {
     }
 }
 
-std::size_t cells_holding_something(bytes_view file) {
-    const sheet::sheet s = sheet::read_sheet(file);
-    return static_cast<std::size_t>(std::count_if(s.cells.begin(), s.cells.end(),
-                                                  [](const sheet::cell& c) { return c.type != sheet::cell_type::blank; }));
-}
-
 void count_cells(bytes_view input, bytes_view output, file_result& r) {
     r.cells_counted = true;
-    r.cells_read = cells_holding_something(input);
-    r.cells_written = cells_holding_something(output);
+    r.cells_read = sheet::count_cells_holding_something(input);
+    r.cells_written = sheet::count_cells_holding_something(output);
 }
 
 }  // namespace

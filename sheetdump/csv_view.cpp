@@ -1,6 +1,10 @@
 // The CSV grid: a row for each row from the first to the last, a field for
 // each column from A to the last the grid holds, fields quoted where they
-// need it, rows ended by CR LF.
+// need it, rows ended by CR LF. A grid mostly empty (more than
+// csv_sparse_fields fields in all and more than csv_fields_per_cell for each
+// cell) is written sparse instead: each row ends at its last cell and a row
+// without cells is an empty line, so that the empty grid around far cells
+// costs no more than the cells.
 #include <algorithm>
 
 #include "sheetdump/grid.hpp"
@@ -48,7 +52,10 @@ void write_csv(const sheet::sheet& s, const chunk_sink& sink) {
     std::size_t k = 0;
     const std::uint32_t last_row = s.cells[order.back()].row;
     // Rows from 1, or from 0 when a Vemra or Pryne record names row 0.
-    for (std::uint32_t row = std::min<std::uint32_t>(1, s.cells[order.front()].row); row <= last_row; ++row) {
+    const std::uint32_t first_row = std::min<std::uint32_t>(1, s.cells[order.front()].row);
+    const std::uint64_t fields = std::uint64_t{last_row - first_row + 1} * (last_column + 1u);
+    const bool sparse = fields > csv_sparse_fields && fields > csv_fields_per_cell * std::uint64_t{order.size()};
+    for (std::uint32_t row = first_row; row <= last_row; ++row) {
         std::uint32_t next = 0;  // the next field of the row
         auto separator = [&] {
             if (next++) out.push_back(',');
@@ -61,7 +68,7 @@ void write_csv(const sheet::sheet& s, const chunk_sink& sink) {
             append_cell_value(field, s, c);
             append_field(out, field);
         }
-        while (next <= last_column) separator();
+        while (!sparse && next <= last_column) separator();
         out += "\r\n";
         pass_on_full(out, sink);
     }

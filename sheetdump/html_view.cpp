@@ -154,11 +154,18 @@ void append_grid_cell(std::string& out, const sheet::sheet& s, const cell& c, co
     if (c.type == cell_type::label && c.align == sheet::alignment::repeat && !scratch.empty()) {
         // Repeated across the column, as the sheet shows it; no wider than a
         // column byte can make a column, whatever a damaged default width
-        // says (fuzz finding: a page of megabytes).
+        // says (fuzz finding: a page of megabytes), and the repeats no more
+        // than that many bytes of the page, whatever their escapes take.
         constexpr std::size_t widest_column = 255;
         const std::size_t fill = std::min<std::size_t>(g.widths[c.column], widest_column);
-        const std::string once = scratch;
-        while (scratch.size() + once.size() <= fill) scratch += once;
+        std::string& escaped = k.missing;
+        escaped.clear();
+        append_html_escaped(escaped, scratch);
+        const std::size_t copies = std::min(fill / scratch.size(), widest_column / std::max<std::size_t>(escaped.size(), 1));
+        out += escaped;
+        for (std::size_t i = 1; i < copies; ++i) out += escaped;
+        out += "</td>";
+        return;
     }
     append_html_escaped(out, scratch);
     out += "</td>";

@@ -5,6 +5,7 @@
 // json_view.cpp, csv_view.cpp, html_view.cpp and xlsx.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,12 @@ namespace sheetdump {
 void write_text(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
 void write_json(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
 // The CSV grid spans columns A to IV at most; cells beyond (a damaged column
-// word) are left out of it, and counted by csv_cells_left_out.
+// word) are left out of it, and counted by csv_cells_left_out. A grid of
+// more than csv_sparse_fields fields and more than csv_fields_per_cell for
+// each of its cells is sparse: rows end at their last cell.
 constexpr unsigned csv_columns = 256;
+constexpr std::uint64_t csv_sparse_fields = 65536;
+constexpr std::uint64_t csv_fields_per_cell = 64;
 void write_csv(const sheet::sheet& s, const chunk_sink& sink);
 std::size_t csv_cells_left_out(const sheet::sheet& s);
 void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
