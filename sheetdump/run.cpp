@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "files/program_help.hpp"
@@ -163,7 +164,10 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         case mode::csv: write_view(s, file, view::csv, to_out, said); break;
         case mode::html: write_view(s, file, view::html, to_out, said); break;
         case mode::xlsx:
-            if (!write_xlsx(s, xlsx_path, error)) {
+            // A write past the file size limit fails (EFBIG) and is reported,
+            // rather than the signal ending the run.
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (!write_xlsx(s, xlsx_path, error, said)) {
                 std::fprintf(err, "sheetdump: %s\n", error.c_str());
                 return exit_damage;
             }

@@ -30,7 +30,10 @@ std::string write_html(const sheet::sheet& s, std::string_view name);
 
 // True when this build can write XLSX workbooks.
 bool xlsx_available();
-// Writes the workbook to `path`; false with a message when it cannot.
-bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& error);
+// Writes the workbook to `path`, beside it and renamed over it only when
+// every write succeeded; false with a message when it cannot (an old file of
+// that name then stays as it was). What the workbook could not hold (texts
+// cut, range names left out) is appended to `said`, for standard error.
+bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& error, std::string& said);
 
 }  // namespace sheetdump
