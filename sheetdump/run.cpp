@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: sheetdump [--json | --csv | --html] FILE\n"
+    "       sheetdump --csv --csv-raw-text FILE\n"
     "       sheetdump --xlsx OUT.xlsx FILE\n"
     "       sheetdump --help | --version\n";
 
@@ -28,7 +29,9 @@ constexpr const char* help_text =
     "\n"
     "  (no option)     plain text: format, settings, names, then one line per cell\n"
     "  --json          one JSON document with every setting, name and cell\n"
-    "  --csv           the cell grid as CSV (RFC 4180)\n"
+    "  --csv           the cell grid as CSV (RFC 4180); a text a spreadsheet would\n"
+    "                  take for a formula (=, +, -, @, tab, CR first) gets a ' before it\n"
+    "  --csv-raw-text  with --csv (or alone): the texts as the file holds them\n"
     "  --html          one self-contained HTML page showing the grid\n"
     "  --xlsx OUT      an Office Open XML workbook written to OUT\n"
     "  --help          this text\n"
@@ -111,13 +114,19 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fputs(files::version_line("sheetdump").c_str(), out);
         return exit_whole;
     }
-    enum class mode { text, json, csv, html, xlsx } m = mode::text;
+    enum class mode { text, json, csv, csv_raw, html, xlsx } m = mode::text;
     std::string file, xlsx_path;
     std::size_t i = 0;
     if (!args.empty() && args[0].size() > 2 && args[0].compare(0, 2, "--") == 0) {
         const std::string& o = args[0];
         if (o == "--json") m = mode::json;
-        else if (o == "--csv") m = mode::csv;
+        else if (o == "--csv") {
+            m = mode::csv;
+            if (args.size() > 1 && args[1] == "--csv-raw-text") {
+                m = mode::csv_raw;
+                ++i;
+            }
+        } else if (o == "--csv-raw-text") m = mode::csv_raw;
         else if (o == "--html") m = mode::html;
         else if (o == "--xlsx") {
             m = mode::xlsx;
@@ -162,6 +171,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         case mode::text: write_view(s, file, view::text, to_out, said); break;
         case mode::json: write_view(s, file, view::json, to_out, said); break;
         case mode::csv: write_view(s, file, view::csv, to_out, said); break;
+        case mode::csv_raw: write_view(s, file, view::csv_raw, to_out, said); break;
         case mode::html: write_view(s, file, view::html, to_out, said); break;
         case mode::xlsx:
             // A write past the file size limit fails (EFBIG) and is reported,

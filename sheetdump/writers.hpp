@@ -20,12 +20,15 @@ void write_json(const sheet::sheet& s, std::string_view name, const chunk_sink& 
 // The CSV grid spans columns A to IV at most; cells beyond (a damaged column
 // word) are left out of it, and counted by csv_cells_left_out.
 constexpr unsigned csv_columns = 256;
-void write_csv(const sheet::sheet& s, const chunk_sink& sink);
+// Texts that would be read as formulas are guarded (a ' before them, the
+// field quoted) unless raw texts are asked for.
+enum class csv_texts { guarded, raw };
+void write_csv(const sheet::sheet& s, const chunk_sink& sink, csv_texts texts = csv_texts::guarded);
 std::size_t csv_cells_left_out(const sheet::sheet& s);
 void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
 std::string write_text(const sheet::sheet& s, std::string_view name);
 std::string write_json(const sheet::sheet& s, std::string_view name);
-std::string write_csv(const sheet::sheet& s);
+std::string write_csv(const sheet::sheet& s, csv_texts texts = csv_texts::guarded);
 std::string write_html(const sheet::sheet& s, std::string_view name);
 
 // True when this build can write XLSX workbooks.
