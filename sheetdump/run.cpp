@@ -1,17 +1,14 @@
 #include "sheetdump/run.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include "files/program_help.hpp"
+#include "files/run_files.hpp"
 #include "sheet/sheet.hpp"
 #include "sheetdump/dump.hpp"
+#include "sheetdump/escaping.hpp"
 #include "sheetdump/writers.hpp"
 
 namespace sheetdump {
@@ -38,58 +35,9 @@ constexpr const char* help_text =
     "  --version       the version of the suite\n"
     "\n"
     "Exit status: 0 the file was read whole, 1 it is damaged (what was read before\n"
-    "the damage is shown, and where the damage begins), 2 a usage error or a file\n"
-    "of none of the three formats.\n";
-
-// The bytes of the input: a regular file mapped into memory as it is (no
-// copy), anything else (a pipe, standard input) read into a vector.
-struct input_bytes {
-    std::vector<formats::byte> copy;
-    const formats::byte* mapped = nullptr;
-    std::size_t mapped_size = 0;
-    formats::bytes_view view() const {
-        return mapped ? formats::bytes_view(mapped, mapped_size) : formats::bytes_view(copy);
-    }
-    void release() {
-        if (mapped) ::munmap(const_cast<formats::byte*>(mapped), mapped_size);
-        mapped = nullptr;
-        copy.clear();
-        copy.shrink_to_fit();
-    }
-    ~input_bytes() { release(); }
-};
-
-bool read_whole(const std::string& path, input_bytes& in, std::string& error) {
-    const int fd = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m != MAP_FAILED) {
-            in.mapped = static_cast<const formats::byte*>(m);
-            in.mapped_size = static_cast<std::size_t>(st.st_size);
-            if (fd != 0) ::close(fd);
-            return true;
-        }
-    }
-    formats::byte block[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            if (fd != 0) ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        in.copy.insert(in.copy.end(), block, block + n);
-    }
-    if (fd != 0) ::close(fd);
-    return true;
-}
+    "the damage is shown, and where the damage begins) or the output could not be\n"
+    "written, 2 a usage error, a file that cannot be read (one larger than 128 MiB\n"
+    "among them) or a file of none of the three formats.\n";
 
 // Hands each block to the stream; remembers a failed write.
 struct stream_sink {
@@ -152,18 +100,26 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fputs("sheetdump: this build has no --xlsx: it was made without libxlsxwriter\n", err);
         return exit_usage;
     }
-    input_bytes bytes;
-    std::string error;
-    if (!read_whole(file, bytes, error)) {
-        std::fprintf(err, "sheetdump: %s: %s\n", file.c_str(), error.c_str());
+    std::string shown_file;
+    append_terminal_utf8(shown_file, file);
+    // Read whole with reads of the system (a mapping would end the run when
+    // the file shrinks under it), no more than input_limit bytes.
+    files::whole_file bytes = files::read_whole_file(file, input_limit);
+    if (bytes.status == files::whole_file_status::too_large) {
+        std::fprintf(err, "sheetdump: %s: larger than %zu MiB, the most sheetdump reads\n", shown_file.c_str(), input_limit >> 20);
         return exit_usage;
     }
-    const sheet::sheet s = sheet::read_sheet(bytes.view());
+    if (bytes.status != files::whole_file_status::read) {
+        std::fprintf(err, "sheetdump: %s: %s\n", shown_file.c_str(), std::strerror(bytes.error));
+        return exit_usage;
+    }
+    std::string error;
+    const sheet::sheet s = sheet::read_sheet(bytes.bytes);
     if (s.format == sheet::file_format::unknown) {
         std::fputs(not_a_sheet_message(file).c_str(), err);
         return exit_usage;
     }
-    bytes.release();  // the sheet holds what it needs of the file
+    bytes.bytes = {};  // the sheet holds what it needs of the file
     stream_sink sink{out};
     const chunk_sink to_out = [&sink](std::string_view block) { sink(block); };
     std::string said;
