@@ -140,12 +140,47 @@ constexpr std::size_t formula_limit = 8192;
 // name with every one before it, so that many thousands take minutes.
 constexpr std::size_t most_names = 10000;
 
-// A name today's spreadsheets take as a defined name, by its characters:
-// a letter, "_" or "\" first, then letters, digits, "_", "." and "\" (the
-// letters of ISO 8859-1 among them); libxlsxwriter refuses the rest that
-// looks like a cell or is too long.
+// True for a name that reads as a cell of today's sheets: column letters
+// up to XFD and a row from 1 to 1048576 ("A1", "TAX1"), or the R1C1 forms
+// ("R", "C", "RC", "R2", "C3", "R2C3").
+bool names_a_cell(std::string_view name) {
+    auto upper = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    auto digits_from = [&](std::size_t i, std::size_t& end) {
+        unsigned long v = 0;
+        end = i;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9' && v <= 10000000) v = v * 10 + static_cast<unsigned>(name[end++] - '0');
+        return v;
+    };
+    std::size_t i = 0;
+    unsigned long column = 0;
+    while (i < name.size() && i < 4 && upper(name[i]) >= 'A' && upper(name[i]) <= 'Z') column = column * 26 + static_cast<unsigned>(upper(name[i++]) - 'A' + 1);
+    std::size_t end = 0;
+    if (i > 0 && i < 4 && i < name.size()) {
+        const unsigned long row = digits_from(i, end);
+        if (end == name.size() && column <= 16384 && row >= 1 && row <= 1048576) return true;
+    }
+    // R1C1: R, then digits, then C, then digits, each part optional.
+    i = 0;
+    bool any = false;
+    if (i < name.size() && upper(name[i]) == 'R') {
+        digits_from(i + 1, end);
+        i = end;
+        any = true;
+    }
+    if (i < name.size() && upper(name[i]) == 'C') {
+        digits_from(i + 1, end);
+        i = end;
+        any = true;
+    }
+    return any && i == name.size();
+}
+
+// A name today's spreadsheets take as a defined name: a letter, "_" or "\"
+// first, then letters, digits, "_", "." and "\" (the letters of ISO 8859-1
+// among them), and not a cell's name; libxlsxwriter refuses one given before
+// and one too long.
 bool name_characters_taken(std::string_view name) {
-    if (name.empty()) return false;
+    if (name.empty() || names_a_cell(name)) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '\\' ||
