@@ -39,6 +39,8 @@ constexpr const char* help_text =
     "written, 2 a usage error, a file that cannot be read (one larger than 128 MiB\n"
     "among them) or a file of none of the three formats.\n";
 
+static_assert(input_limit == std::size_t{128} << 20, "the help text names the input limit");
+
 // Hands each block to the stream; remembers a failed write.
 struct stream_sink {
     std::FILE* out;
