@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +105,17 @@ std::string control_in(std::string_view t) {
     return {};
 }
 
+// A line of the text view: a heading, a term, a cell's line or the damage.
+bool text_view_line(std::string_view line) {
+    for (const std::string_view start : {"file: ", "format: ", "settings:", "names:", "cells:", "  ", "damage at "})
+        if (line.starts_with(start)) return true;
+    std::size_t i = 0;
+    while (i < line.size() && line[i] >= 'A' && line[i] <= 'Z') ++i;
+    const std::size_t letters = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    return letters > 0 && i > letters && i < line.size() && line[i] == ' ';
+}
+
 // ---- the sweep ----
 
 // The byte values of one sweep file; 0 ends every text of these formats,
@@ -180,7 +190,6 @@ TEST(UntrustedFiles, EveryByteThroughEveryTextIntoEveryView) {
     const bool python = have_python(dir.path);
     const bool xlsx = built_with_xlsx(dir.path);
     test_support::write_text(dir / "read_back.py", reader_script);
-    const std::regex line_shape("(file|format|settings|names|cells): ?.*|  .*|[A-Z]+[0-9]+ .*|damage at .*");
     for (const auto& f : sweep_files()) {
         SCOPED_TRACE(f.name);
         test_support::write_file(dir / f.name, f.file);
@@ -194,7 +203,7 @@ TEST(UntrustedFiles, EveryByteThroughEveryTextIntoEveryView) {
         for (std::size_t at = 0, end; at < r.out.size(); at = end + 1, ++lines) {
             end = r.out.find('\n', at);
             const std::string line = r.out.substr(at, end - at);
-            EXPECT_TRUE(std::regex_match(line, line_shape)) << line;
+            EXPECT_TRUE(text_view_line(line)) << line;
         }
 
         // JSON: one document, every text as the file holds it.
