@@ -5,6 +5,10 @@
 // cell) is written sparse instead: each row ends at its last cell and a row
 // without cells is an empty line, so that the empty grid around far cells
 // costs no more than the cells.
+// A text that a spreadsheet opening the file
+// would take for a formula (one beginning with =, +, -, @, tab or carriage
+// return, and not a plain number) is written with a ' before it and quoted,
+// unless the raw texts are asked for; numbers stay numbers.
 #include <algorithm>
 
 #include "sheetdump/grid.hpp"
@@ -23,7 +27,57 @@ std::size_t csv_cells_left_out(const sheet::sheet& s) {
 
 namespace {
 
-void append_field(std::string& out, const std::string& field) {
+// Digits with a sign, a point and an exponent as a number is written: a
+// text that reads as such stays a number to a spreadsheet, not a formula.
+bool plain_number(std::string_view t) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t whole = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        whole += digits();
+    }
+    if (whole == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
+}
+
+// A text field a spreadsheet would read as a formula.
+bool reads_as_formula(std::string_view field) {
+    if (field.empty()) return false;
+    switch (field[0]) {
+        case '=': case '@': case '\t': case '\r': return true;
+        case '+': case '-': return !plain_number(field);
+        default: return false;
+    }
+}
+
+// The cells whose field is a text of the file: a label, a text result, a
+// number text or formula text shown for want of a value.
+bool text_field(const cell& c) {
+    const bool number_shown = (c.type == sheet::cell_type::number || c.type == sheet::cell_type::formula) && c.has_value;
+    return c.type != sheet::cell_type::blank && (!number_shown || c.text_value);
+}
+
+void append_field(std::string& out, const std::string& field, bool guarded) {
+    if (guarded) {
+        out += "\"'";
+        for (const char ch : field) {
+            if (ch == '"') out.push_back('"');
+            out.push_back(ch);
+        }
+        out.push_back('"');
+        return;
+    }
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         out += field;
         return;
@@ -38,7 +92,7 @@ void append_field(std::string& out, const std::string& field) {
 
 }  // namespace
 
-void write_csv(const sheet::sheet& s, const chunk_sink& sink) {
+void write_csv(const sheet::sheet& s, const chunk_sink& sink, csv_texts texts) {
     auto order = grid_order(s);
     // The grid has the 256 columns of a Lotus sheet; a column word beyond
     // them (only damage makes one) would make every row thousands of fields.
@@ -66,7 +120,7 @@ void write_csv(const sheet::sheet& s, const chunk_sink& sink) {
             separator();
             field.clear();
             append_cell_value(field, s, c);
-            append_field(out, field);
+            append_field(out, field, texts == csv_texts::guarded && text_field(c) && reads_as_formula(field));
         }
         while (!sparse && next <= last_column) separator();
         out += "\r\n";

@@ -1,12 +1,14 @@
 #include "sheetdump/dump.hpp"
 
+#include "sheetdump/escaping.hpp"
+
 #include "sheetdump/run.hpp"
 
 namespace sheetdump {
 
 std::string not_a_sheet_message(std::string_view name) {
     std::string m = "sheetdump: ";
-    m += name;
+    append_terminal_utf8(m, name);
     m += ": not a Lotus worksheet, Vemra file or Pryne file\n";
     return m;
 }
@@ -16,12 +18,13 @@ void write_view(const sheet::sheet& s, std::string_view name, view v, const chun
         case view::text: write_text(s, name, out); break;
         case view::json: write_json(s, name, out); break;
         case view::csv: write_csv(s, out); break;
+        case view::csv_raw: write_csv(s, out, csv_texts::raw); break;
         case view::html: write_html(s, name, out); break;
     }
-    if (v != view::csv) return;
+    if (v != view::csv && v != view::csv_raw) return;
     if (const std::size_t n = csv_cells_left_out(s)) {
         err += "sheetdump: ";
-        err += name;
+        append_terminal_utf8(err, name);
         err += ": ";
         err += std::to_string(n);
         err += " cells beyond column IV are not in the CSV grid (--json shows them)\n";
@@ -31,11 +34,11 @@ void write_view(const sheet::sheet& s, std::string_view name, view v, const chun
 int damage_outcome(const sheet::sheet& s, std::string_view name, std::string& err) {
     if (!s.damage) return exit_whole;
     err += "sheetdump: ";
-    err += name;
+    append_terminal_utf8(err, name);
     err += ": damaged at offset ";
     err += std::to_string(s.damage->offset);
     err += ": ";
-    err += s.damage->message;
+    append_terminal_text(err, s.damage->message);
     err += '\n';
     return exit_damage;
 }

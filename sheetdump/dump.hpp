@@ -13,7 +13,8 @@
 
 namespace sheetdump {
 
-enum class view { text, json, csv, html };
+// csv_raw: the CSV grid with its texts as the file holds them, unguarded.
+enum class view { text, json, csv, html, csv_raw };
 
 // What standard error says of a file of none of the three formats.
 std::string not_a_sheet_message(std::string_view name);

@@ -37,6 +37,69 @@ bool all_ascii(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+constexpr char lower_hex[] = "0123456789abcdef";
+
+void put_byte_escape(std::string& out, unsigned char c) {
+    out += "\\x";
+    out.push_back(lower_hex[c >> 4]);
+    out.push_back(lower_hex[c & 15]);
+}
+void put_c1_escape(std::string& out, unsigned char c) {
+    out += "\\u00";
+    out.push_back(lower_hex[c >> 4]);
+    out.push_back(lower_hex[c & 15]);
+}
+
+}  // namespace
+
+void append_terminal_text(std::string& out, std::string_view bytes) {
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            put_byte_escape(out, c);
+        } else if (c < 0x80) {
+            out.push_back(ch);
+        } else if (c < 0xA0) {
+            put_c1_escape(out, c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+void append_terminal_utf8(std::string& out, std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = sheet::utf8_sequence_length(bytes.substr(i));
+        if (c < 0x20 || c == 0x7F || n == 0) {
+            put_byte_escape(out, c);
+            ++i;
+        } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
+            put_c1_escape(out, static_cast<unsigned char>(bytes[i + 1]));
+            i += 2;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+}
+
+void append_name_utf8(std::string& out, std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = sheet::utf8_sequence_length(bytes.substr(i));
+        if (n == 0) {
+            append_utf8(out, bytes.substr(i, 1));
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+}
+
 std::string_view utf8_view(std::string_view bytes, std::string& scratch) {
     if (all_ascii(bytes)) return bytes;
     scratch.clear();

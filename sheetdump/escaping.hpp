@@ -14,6 +14,19 @@ void append_utf8(std::string& out, std::string_view bytes);
 // already UTF-8), else their UTF-8 made in `scratch`.
 std::string_view utf8_view(std::string_view bytes, std::string& scratch);
 
+// A sheet's text for a terminal: its UTF-8, with every control shown as a
+// visible escape, so that no byte of a file reaches the terminal as a
+// command: C0 controls (line feed and tab among them) and DEL as \xHH, the
+// C1 controls U+0080..U+009F as \u00HH.
+void append_terminal_text(std::string& out, std::string_view bytes);
+// Text in UTF-8, or a name given to the program (a file name), for a
+// terminal: its bytes as they are where they are well-formed UTF-8, the
+// controls escaped as above, and a byte that is not UTF-8 as \xHH.
+void append_terminal_utf8(std::string& out, std::string_view bytes);
+// A name given to the program in UTF-8: its bytes as they are where they are
+// well-formed UTF-8, a byte that is not as the character ISO 8859-1 gives it.
+void append_name_utf8(std::string& out, std::string_view bytes);
+
 // A sheet's text as a JSON string (see sheet/json_text.hpp).
 void append_json_text(std::string& out, std::string_view bytes);
 // The same written at `at`, with `scratch` for its UTF-8. It takes no more

@@ -32,7 +32,7 @@ void append_term_list(std::string& out, const std::vector<term>& terms) {
     std::string scratch;
     for (const auto& t : terms) {
         out += "<dt>";
-        append_html_escaped(out, t.name);
+        append_html_escaped(out, utf8_view(t.name, scratch));
         out += "</dt><dd>";
         append_html_escaped(out, utf8_view(t.value, scratch));
         out += "</dd>";
@@ -175,12 +175,18 @@ void append_grid_cell(std::string& out, const sheet::sheet& s, const cell& c, co
 
 void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& sink) {
     std::string out = output_block();
-    out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
-    append_html_text(out, name);
+    // The page needs its inline style and nothing else: no script, no
+    // other file, no form.
+    out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+           "form-action 'none'; base-uri 'none'\"><title>";
+    std::string shown_name;
+    append_name_utf8(shown_name, name);
+    append_html_escaped(out, shown_name, true);
     out += "</title><style>";
     out += page_style;
     out += "</style></head><body>\n<main><h1>";
-    append_html_text(out, name);
+    append_html_escaped(out, shown_name, true);
     out += "</h1><p>";
     out += sheet::format_name(s.format);
     out += " file, version ";

@@ -257,7 +257,7 @@ void append_cell_json(raw_block& out, const sheet::sheet& s, const cell& c, bool
 void write_json(const sheet::sheet& s, std::string_view name, const chunk_sink& sink) {
     std::string out = output_block();
     out += "{\"file\":";
-    append_json_text(out, name);
+    sheet::append_json_string(out, name);  // the name's bytes, as given
     out += ",\"format\":\"";
     out += sheet::format_name(s.format);
     out += "\",\"version\":";

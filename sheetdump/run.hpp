@@ -2,6 +2,7 @@
 // the workbook), the damage on standard error, the exit code back.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,7 +11,11 @@ namespace sheetdump {
 
 constexpr int exit_whole = 0;
 constexpr int exit_damage = 1;
-constexpr int exit_usage = 2;  // and a file of none of the three formats
+constexpr int exit_usage = 2;  // and a file that cannot be read or of none of the three formats
+
+// The largest input sheetdump reads: more than any sheet of the three
+// formats holds, and bounded so that a device or an endless pipe is refused.
+constexpr std::size_t input_limit = std::size_t{128} << 20;
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

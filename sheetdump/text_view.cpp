@@ -17,21 +17,21 @@ namespace {
 void append_terms(std::string& out, const std::vector<term>& terms) {
     for (const auto& t : terms) {
         out += "  ";
-        out += t.name;
+        append_terminal_text(out, t.name);
         out += ": ";
-        append_utf8(out, t.value);
+        append_terminal_text(out, t.value);
         out.push_back('\n');
     }
 }
 
 void append_head(std::string& out, const sheet::sheet& s, std::string_view name) {
     out += "file: ";
-    append_utf8(out, name);
+    append_terminal_utf8(out, name);
     out += "\nformat: ";
     out += sheet::format_name(s.format);
     if (!s.version.empty()) {
         out += ", version ";
-        append_utf8(out, s.version);
+        append_terminal_text(out, s.version);
     }
     out += "\n";
     const settings_terms terms = terms_of(s);
@@ -43,6 +43,13 @@ void append_head(std::string& out, const sheet::sheet& s, std::string_view name)
     }
 }
 
+// The value a cell shows, its controls escaped.
+void append_value(std::string& out, const sheet::sheet& s, const cell& c, std::string& scratch) {
+    scratch.clear();
+    append_cell_value(scratch, s, c);
+    append_terminal_utf8(out, scratch);
+}
+
 void append_cell_line(std::string& out, const sheet::sheet& s, const cell& c, std::string& scratch) {
     append_cell_address(out, c.column, c.row);
     out.push_back(' ');
@@ -51,16 +58,16 @@ void append_cell_line(std::string& out, const sheet::sheet& s, const cell& c, st
     if (c.type == cell_type::label) {
         out += sheet::alignment_name(c.align);
         out += " \"";
-        append_utf8(out, sheet::text_of(s, c.text));
+        append_terminal_text(out, sheet::text_of(s, c.text));
         out.push_back('"');
     } else {
         sheet::append_display_format(out, c.format);
         if (c.type == cell_type::number) {
             out.push_back(' ');
-            append_cell_value(out, s, c);
+            append_value(out, s, c, scratch);
             if (c.unclean_number_text) {  // the value the exporters read of a text that is no clean number
                 out += " (from the text \"";
-                append_utf8(out, sheet::text_of(s, c.text));
+                append_terminal_text(out, sheet::text_of(s, c.text));
                 out += "\")";
             }
         } else if (c.type == cell_type::formula || c.type == cell_type::link) {
@@ -69,24 +76,24 @@ void append_cell_line(std::string& out, const sheet::sheet& s, const cell& c, st
                 out += "(formula that cannot be read)";
             } else if (c.formula == sheet::no_formula) {
                 out += "from ";
-                append_utf8(out, sheet::text_of(s, sheet::link_file_of(s, c)));
+                append_terminal_text(out, sheet::text_of(s, sheet::link_file_of(s, c)));
                 out.push_back(' ');
-                append_utf8(out, sheet::text_of(s, sheet::link_reference_of(s, c)));
+                append_terminal_text(out, sheet::text_of(s, sheet::link_reference_of(s, c)));
             } else {
                 scratch.clear();
                 sheet::append_formula_text(scratch, s, c.formula);
-                append_utf8(out, scratch);
+                append_terminal_text(out, scratch);
             }
             if (c.has_value || c.text_value) {
                 out += c.text_value ? " = \"" : " = ";
-                append_cell_value(out, s, c);
+                append_value(out, s, c, scratch);
                 if (c.text_value) out.push_back('"');
             }
         }
     }
     if (sheet::note_of(s, c).size) {
         out += " [";
-        append_utf8(out, sheet::text_of(s, sheet::note_of(s, c)));
+        append_terminal_text(out, sheet::text_of(s, sheet::note_of(s, c)));
         out.push_back(']');
     }
     out.push_back('\n');
@@ -103,7 +110,11 @@ void write_text(const sheet::sheet& s, std::string_view name, const chunk_sink& 
         append_cell_line(out, s, c, scratch);
         pass_on_full(out, sink);
     }
-    if (s.damage) out += "damage at offset " + std::to_string(s.damage->offset) + ": " + s.damage->message + "\n";
+    if (s.damage) {
+        out += "damage at offset " + std::to_string(s.damage->offset) + ": ";
+        append_terminal_text(out, s.damage->message);
+        out += "\n";
+    }
     pass_on_rest(out, sink);
 }
 

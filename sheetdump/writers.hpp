@@ -25,17 +25,23 @@ void write_json(const sheet::sheet& s, std::string_view name, const chunk_sink& 
 constexpr unsigned csv_columns = 256;
 constexpr std::uint64_t csv_sparse_fields = 65536;
 constexpr std::uint64_t csv_fields_per_cell = 64;
-void write_csv(const sheet::sheet& s, const chunk_sink& sink);
+// Texts that would be read as formulas are guarded (a ' before them, the
+// field quoted) unless raw texts are asked for.
+enum class csv_texts { guarded, raw };
+void write_csv(const sheet::sheet& s, const chunk_sink& sink, csv_texts texts = csv_texts::guarded);
 std::size_t csv_cells_left_out(const sheet::sheet& s);
 void write_html(const sheet::sheet& s, std::string_view name, const chunk_sink& sink);
 std::string write_text(const sheet::sheet& s, std::string_view name);
 std::string write_json(const sheet::sheet& s, std::string_view name);
-std::string write_csv(const sheet::sheet& s);
+std::string write_csv(const sheet::sheet& s, csv_texts texts = csv_texts::guarded);
 std::string write_html(const sheet::sheet& s, std::string_view name);
 
 // True when this build can write XLSX workbooks.
 bool xlsx_available();
-// Writes the workbook to `path`; false with a message when it cannot.
-bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& error);
+// Writes the workbook to `path`, beside it and renamed over it only when
+// every write succeeded; false with a message when it cannot (an old file of
+// that name then stays as it was). What the workbook could not hold (texts
+// cut, range names left out) is appended to `said`, for standard error.
+bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& error, std::string& said);
 
 }  // namespace sheetdump

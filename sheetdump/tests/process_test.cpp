@@ -34,6 +34,11 @@ struct files {
         w.push_back(0x0E);  // a record header cut short
         test_support::write_file(dir / "damaged.wk1", w);
         test_support::write_file(dir / "other.bin", from_hex("50 4B 03 04 00 00 00 00"));
+        bytes inject;
+        test_support::lotus_bof(inject);
+        test_support::lotus_label(inject, 0, 0, "'=2+5");
+        test_support::lotus_eof(inject);
+        test_support::write_file(dir / "inject.wk1", inject);
         test_support::vemra_sheet v;
         test_support::append(v.cells, test_support::vemra_number(1, 1, "7"));
         test_support::write_file(dir / "sheet.vmr", test_support::build_vemra(v));
@@ -88,6 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"whole pryne text", {"sheet.prn"}, 0, "A1 label left \"P\"\n", ""},
         cli_case{"whole json", {"--json", "whole.wk1"}, 0, "\"formula_modern\":\"A1*2\"", ""},
         cli_case{"whole csv", {"--csv", "whole.wk1"}, 0, "2.5,hello,5\r\n", ""},
+        cli_case{"raw csv texts", {"--csv", "--csv-raw-text", "whole.wk1"}, 0, "2.5,hello,5\r\n", ""},
+        cli_case{"csv guards a formula text", {"--csv", "inject.wk1"}, 0, "\"'=2+5\"\r\n", ""},
+        cli_case{"raw csv text", {"--csv", "--csv-raw-text", "inject.wk1"}, 0, "=2+5\r\n", ""},
+        cli_case{"raw csv texts alone", {"--csv-raw-text", "inject.wk1"}, 0, "=2+5\r\n", ""},
+        cli_case{"help names the raw texts", {"--help"}, 0, "--csv-raw-text", ""},
+        cli_case{"raw texts take one file", {"--csv", "--csv-raw-text"}, 2, "", "no file given"},
         cli_case{"whole html", {"--html", "whole.wk1"}, 0, "data-cell=\"B1\"", ""},
         cli_case{"damaged text", {"damaged.wk1"}, 1, "B1 label left \"hello\"", "damaged.wk1: damaged at offset 68:"},
         cli_case{"damaged json", {"--json", "damaged.wk1"}, 1, "\"damage\":{\"offset\":68", "damaged at offset 68"},

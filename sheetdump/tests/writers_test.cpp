@@ -203,7 +203,10 @@ TEST(CsvWriter, EmptySheetGivesNothing) {
 TEST(HtmlWriter, SelfContainedPageWithTheGrid) {
     const std::string h = sheetdump::write_html(read(small_sheet()), "<SMALL>");
     EXPECT_EQ(h.find("<script"), std::string::npos);
-    EXPECT_EQ(h.find("http"), std::string::npos);
+    EXPECT_EQ(h.find("://"), std::string::npos);  // no address of any scheme
+    // The page forbids everything but its own inline style.
+    EXPECT_NE(h.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline';"),
+              std::string::npos);
     EXPECT_EQ(h.find("src="), std::string::npos);
     EXPECT_EQ(h.find("url("), std::string::npos);
     EXPECT_NE(h.find("<title>&lt;SMALL&gt;</title>"), std::string::npos);

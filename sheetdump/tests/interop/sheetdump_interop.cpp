@@ -446,6 +446,144 @@ TEST(Xlsx, LibreOfficeRecalculatesTheStoredValues) {
     EXPECT_TRUE(f.list.empty()) << f.report();
 }
 
+// ---- hostile workbooks ----
+
+// Sheets made to break a workbook: every control byte and C1 byte in
+// labels, a header and a footer, formula strings and range names; a text
+// like the workbook's own escape; a header of characters that cut at 255
+// bytes would split; a label longer than a cell holds.
+struct hostile_sheet {
+    std::string name;
+    fs::path path;
+    std::map<std::pair<unsigned, unsigned>, std::string> labels;  // (row, column) 0-based: the text in UTF-8
+};
+
+std::string latin1(std::string_view bytes) {
+    std::string s;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) s.push_back(ch);
+        else s += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return s;
+}
+
+std::vector<hostile_sheet> hostile_sheets(const fs::path& dir) {
+    namespace L = formats::lotus;
+    std::vector<hostile_sheet> list;
+    {
+        hostile_sheet h{"CONTROLS.WK1", dir / "CONTROLS.WK1", {}};
+        test_support::bytes w;
+        test_support::lotus_bof(w);
+        std::string page = "p";
+        for (unsigned b = 1; b < 0xA0; ++b)
+            if (b < 0x20 || b >= 0x7F) page.push_back(static_cast<char>(b));
+        test_support::lotus_page_text(w, L::record_header, page.substr(0, 60));
+        test_support::lotus_page_text(w, L::record_footer, page.substr(60));
+        std::uint16_t row = 0;
+        for (unsigned b = 1; b < 0xA0; ++b) {
+            if (b >= 0x20 && b < 0x7F) continue;
+            const std::string text = std::string("a") + static_cast<char>(b) + "z";
+            test_support::lotus_label(w, 0, row, "'" + text);
+            h.labels[{row, 0}] = latin1(text);
+            test_support::lotus_name(w, std::string("N") + static_cast<char>(b), 0, row, 0, row);
+            test_support::lotus_code code;
+            test_support::code_string(code, text);
+            test_support::lotus_formula(w, 1, row, code);
+            ++row;
+        }
+        test_support::lotus_label(w, 0, row, "'_x0041_");
+        h.labels[{row, 0}] = "_x0041_";
+        test_support::lotus_eof(w);
+        test_support::write_file(h.path, w);
+        list.push_back(std::move(h));
+    }
+    {
+        hostile_sheet h{"LONG.WK1", dir / "LONG.WK1", {}};
+        test_support::bytes w;
+        test_support::lotus_bof(w);
+        std::string page;
+        while (page.size() < 240) page += "\xe9&";
+        test_support::lotus_page_text(w, L::record_header, page);
+        test_support::lotus_label(w, 0, 0, "'" + std::string(40000, 'x'));
+        h.labels[{0, 0}] = std::string(32767, 'x');
+        test_support::lotus_label(w, 0, 1, "'caf\xe9");
+        h.labels[{1, 0}] = "caf\xc3\xa9";
+        test_support::lotus_eof(w);
+        test_support::write_file(h.path, w);
+        list.push_back(std::move(h));
+    }
+    return list;
+}
+
+// The workbook's escapes undone.
+std::string unescaped(std::string t) {
+    for (std::size_t at = 0; (at = t.find("_x", at)) != std::string::npos;) {
+        unsigned code = 0;
+        const bool escape = at + 7 <= t.size() && t[at + 6] == '_' &&
+                            std::sscanf(t.substr(at + 2, 4).c_str(), "%4x", &code) == 1 &&
+                            std::isxdigit(static_cast<unsigned char>(t[at + 5]));
+        if (!escape) {
+            ++at;
+            continue;
+        }
+        std::string c;
+        if (code < 0x80) c.push_back(static_cast<char>(code));
+        else c += {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+        t.replace(at, 7, c);
+        at += c.size();
+    }
+    return t;
+}
+
+TEST(Xlsx, GnumericOpensHostileWorkbooks) {
+    test_support::temp_dir dir;
+    findings f;
+    for (const auto& h : hostile_sheets(dir.path)) {
+        const fs::path book = dir / (h.name + ".xlsx");
+        const auto r = run_program(opt.sheetdump, {"--xlsx", book.string(), h.path.string()}, dir.path);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto g = interop::gnumeric_read(peers, book, dir.path);
+        ASSERT_TRUE(g.ok) << h.name << ": " << g.error;
+        for (const auto& [at, text] : h.labels) {
+            auto it = g.cells.find(interop::cell_pos{at.first, at.second});
+            const std::string got = it == g.cells.end() ? "(none)" : it->second.text;
+            // Gnumeric drops a DEL from the texts it reads.
+            std::string without_del = text;
+            std::erase(without_del, '\x7f');
+            f.expect(got == text || unescaped(got) == text || got == without_del,
+                     h.name + " " + address({at.first, at.second}) + ": " + got);
+        }
+    }
+    std::cout << "[interop] Gnumeric, hostile workbooks: " << f.checks << " comparisons" << std::endl;
+    EXPECT_TRUE(f.list.empty()) << f.report();
+}
+
+TEST(Xlsx, LibreOfficeOpensHostileWorkbooks) {
+    test_support::temp_dir dir;
+    findings f;
+    for (const auto& h : hostile_sheets(dir.path)) {
+        const fs::path book = dir / (h.name + ".xlsx");
+        const auto r = run_program(opt.sheetdump, {"--xlsx", book.string(), h.path.string()}, dir.path);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto c = run_program(soffice,
+                                   {"-env:UserInstallation=file://" + (dir / "profile").string(), "--headless", "--convert-to",
+                                    "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", dir.path.string(), book.string()},
+                                   dir.path, {}, 180);
+        const fs::path csv = dir / (book.stem().string() + ".csv");
+        ASSERT_TRUE(fs::exists(csv)) << h.name << ": LibreOffice did not open the workbook: " << c.out << c.err;
+        const auto rows = parse_csv(test_support::read_text(csv));
+        for (const auto& [at, text] : h.labels) {
+            const std::string got = at.first < rows.size() && at.second < rows[at.first].size() ? rows[at.first][at.second] : "(none)";
+            // LibreOffice writes a cell's line ends as it likes; the rest must stand.
+            f.expect(lf(got) == lf(text) || text.find_first_of("\r\n") != std::string::npos,
+                     h.name + " " + address({at.first, at.second}) + ": " + got.substr(0, 40));
+        }
+    }
+    std::cout << "[interop] LibreOffice, hostile workbooks: " << f.checks << " comparisons" << std::endl;
+    EXPECT_TRUE(f.list.empty()) << f.report();
+}
+
 // ---- the HTML page in Chromium ----
 
 std::string decode_entities(std::string_view s) {

@@ -1,0 +1,39 @@
+// The rules every text of a workbook follows, whichever writer makes the
+// workbook: what an XML part may hold and what today's spreadsheets keep.
+//
+// A well-formed UTF-8 sequence passes as it is. The characters XML refuses
+// or a reader changes -- the controls U+0000..U+001F but tab and line feed
+// (carriage return too: a reader turns CR LF into LF), U+FFFE and U+FFFF --
+// are written as the workbook's own escape _xHHHH_ (four upper-case hex
+// digits), and an underscore that would begin such an escape in the text
+// itself as _x005F_, so that a reader gives back the text. A byte that does
+// not begin a well-formed sequence is the character ISO 8859-1 gives it, the
+// same rule as the JSON view's. A text longer than its place holds is cut
+// before the first character (or escape) that would pass the limit, never
+// inside one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sheetdump {
+
+// The most characters a cell's text or a note holds.
+constexpr std::size_t workbook_text_limit = 32767;
+// The most characters a page header or footer holds.
+constexpr std::size_t workbook_page_text_limit = 255;
+
+// Appends `text` to `out` by the rules above, at most `limit` characters
+// (an escape counts its seven); `used` counts the characters appended, and
+// starts from what `out` already holds of the limit. False when the text
+// was cut.
+bool append_workbook_text(std::string& out, std::string_view text, std::size_t limit, std::size_t& used);
+// The same for a text on its own.
+bool append_workbook_text(std::string& out, std::string_view text, std::size_t limit = workbook_text_limit);
+std::string workbook_text(std::string_view text, std::size_t limit = workbook_text_limit);
+
+// How many characters the well-formed UTF-8 text `text` holds.
+std::size_t utf8_characters(std::string_view text);
+
+}  // namespace sheetdump
