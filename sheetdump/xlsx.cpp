@@ -427,14 +427,19 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
     };
 
     book_writer b{s};
-    b.wb = workbook_new(written.c_str());
+    // Rows go out in order and each is written to the workbook's file as the
+    // next begins, so that the library holds one row, not the whole sheet.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    b.wb = workbook_new_opt(written.c_str(), &options);
     if (!b.wb) return fail(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
     b.ws = workbook_add_worksheet(b.wb, "Sheet1");
     if (!b.ws) b.check(LXW_ERROR_MEMORY_MALLOC_FAILED, "the sheet");
     if (b.ok()) b.write_settings();
     std::string modern, missing, note;
-    for (const auto& c : s.cells) {
+    for (const std::uint32_t i : grid_order(s)) {
         if (!b.ok()) break;
+        const sheet::cell& c = s.cells[i];
         if (c.row - 1 >= LXW_ROW_MAX || c.column >= LXW_COL_MAX) continue;
         b.write_cell(c, modern, missing, note);
     }

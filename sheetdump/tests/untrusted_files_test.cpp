@@ -272,7 +272,7 @@ TEST(UntrustedFiles, LongLabelIsCutWithANote) {
     const auto r = test_support::run_program(sheetdump_path(), {"--xlsx", "long.xlsx", "long.wk1"}, dir.path);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("long.xlsx: 1 texts cut to the 32,767 characters"), std::string::npos) << r.err;
-    EXPECT_NE(part(dir.path, "long.xlsx", "xl/sharedStrings.xml").find("<t>" + std::string(32767, 'x') + "</t>"), std::string::npos);
+    EXPECT_NE(part(dir.path, "long.xlsx", "xl/worksheets/sheet1.xml").find("<t>" + std::string(32767, 'x') + "</t>"), std::string::npos);
     EXPECT_NE(part(dir.path, "long.xlsx", "xl/comments1.xml").find("text cut to the first 32,767 of its 40,000 characters"),
               std::string::npos);
 }

@@ -124,11 +124,11 @@ TEST(Workbook, RunsAtOnceOnOneNameLeaveOneWholeWorkbook) {
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const auto t = test_support::run_program("/usr/bin/unzip", {"-tq", "same.xlsx"}, dir.path);
         EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
-        const std::string sheet1 = test_support::run_program("/usr/bin/unzip", {"-p", "same.xlsx", "xl/sharedStrings.xml"}, dir.path).out;
+        const std::string sheet1 = test_support::run_program("/usr/bin/unzip", {"-p", "same.xlsx", "xl/worksheets/sheet1.xml"}, dir.path).out;
         int marks = 0;
         for (int i = 0; i < runs; ++i) marks += sheet1.find("run" + std::to_string(i) + "-" + std::to_string(999 + 3000 * i) + "<") != std::string::npos;
         EXPECT_EQ(marks, 1);
-        EXPECT_EQ(sheet1.substr(sheet1.size() < 6 ? 0 : sheet1.size() - 6), "</sst>");
+        EXPECT_EQ(sheet1.substr(sheet1.size() < 12 ? 0 : sheet1.size() - 12), "</worksheet>");
     }
     std::vector<std::string> known = {"same.xlsx"};
     for (int i = 0; i < runs; ++i) known.push_back("sheet" + std::to_string(i) + ".wk1");
