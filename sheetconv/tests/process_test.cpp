@@ -211,6 +211,37 @@ INSTANTIATE_TEST_SUITE_P(
                     single_case{"Dravin", small_pryne, "vemra", "dravin", "", ".VMR"}),
     [](const testing::TestParamInfo<single_case>& i) { return std::string(i.param.name); });
 
+// The single programs append to the log in the current folder only when it
+// is a regular file: a link there (to someone's .profile) is not followed,
+// and the run converts as ever. The name the user typed is logged as typed,
+// a line feed in it as every line feed of an entry (CR LF).
+class SingleProgramLog : public testing::TestWithParam<single_case> {};
+
+TEST_P(SingleProgramLog, IsNoLinkAndNamesTheInputAsTyped) {
+    const single_case& k = GetParam();
+    temp_dir d;
+    fs::create_directories(d / "elsewhere");
+    test_support::write_text(d / "elsewhere/.profile", "#\n");
+    fs::create_symlink(d / "elsewhere/.profile", d / k.log);
+    const std::string typed = "a\nb.in";
+    write_file(d / typed, k.input());
+    auto r = run_program(program_path(k.program), {typed, "OUT"}, d.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(fs::exists(d / "OUT"));
+    EXPECT_EQ(read_text(d / "elsewhere/.profile"), "#\n");
+    EXPECT_TRUE(fs::is_symlink(d / k.log));
+    fs::remove(d / k.log);
+    r = run_program(program_path(k.program), {typed, "OUT"}, d.path);
+    EXPECT_EQ(read_text(d / k.log), "\r\na\r\nb.in:\r\nNo errors.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SingleProgramLog,
+    testing::Values(single_case{"Tavik", [] { return small_wk1(); }, "vemra", "tavik", "WKS2VMR.ERR", ".VMR"},
+                    single_case{"Sornel", small_vemra, "wk1", "sornel", "VMR2WK1.ERR", ".WK1"},
+                    single_case{"Quenby", small_vemra, "wks", "quenby", "VMR2WKS.ERR", ".WKS"}),
+    [](const testing::TestParamInfo<single_case>& i) { return std::string(i.param.name); });
+
 TEST(SheetconvRuns, AChainLogsTheLotusConvertersEntryBesideTheOutput) {
     temp_dir d;
     fs::create_directories(d / "in");
