@@ -70,6 +70,14 @@ int write_all(int fd, bytes_view bytes) {
 // grows; a slot whose file is done is free for the next one, so a run takes
 // as many slots as it writes temporary files at once (one for the programs,
 // one a worker for a tool that writes from many threads).
+//
+// Naming a slot and creating its file is one step for the handler: a thread
+// takes it with the stopping signals blocked (so the handler never runs in
+// the middle of it on that thread) and counted in `creating`; the handler
+// says it is stopping, waits until no thread is in the step, then removes
+// what the slots name. A thread that comes to the step after that creates
+// nothing. So no file is created that the handler does not see, even while
+// the other threads run on until the process ends.
 struct pending_temporary {
     char name[PATH_MAX];
     std::atomic<int> state{0};
@@ -83,7 +91,8 @@ constexpr int slot_taken = 1;  // owned by an output, no file named in it
 constexpr int slot_named = 2;  // the file of `name` may be there
 
 std::atomic<pending_temporary*> pending_slots{nullptr};
-std::atomic<bool> stopping{false};  // a stopping signal came: no temporary file may stay
+std::atomic<bool> stopping{false};  // a stopping signal came: no temporary file may be created
+std::atomic<int> creating{0};       // threads naming a slot and creating its file
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<pending_temporary*>::is_always_lock_free,
@@ -91,6 +100,8 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 extern "C" void remove_pending_and_stop(int signal_number) {
     stopping.store(true);
+    while (creating.load() != 0) {
+    }
     for (pending_temporary* p = pending_slots.load(); p; p = p->next)
         if (p->state.load() == slot_named) ::unlink(p->name);
     // The signal's own default action ends the process, so that whoever
@@ -100,6 +111,27 @@ extern "C" void remove_pending_and_stop(int signal_number) {
 }
 
 constexpr std::array stopping_signals = {SIGINT, SIGTERM, SIGHUP};
+
+// The step of naming a slot and creating its file, for as long as it lives.
+class creating_step {
+public:
+    creating_step() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int signal_number : stopping_signals) sigaddset(&block, signal_number);
+        ::pthread_sigmask(SIG_BLOCK, &block, &saved_);
+        creating.fetch_add(1);
+    }
+    ~creating_step() {
+        creating.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    creating_step(const creating_step&) = delete;
+    creating_step& operator=(const creating_step&) = delete;
+
+private:
+    sigset_t saved_{};
+};
 
 // Asked before every temporary file: what the signals do may have changed.
 void catch_stopping_signals() {
@@ -203,7 +235,13 @@ std::string temporary_name(const std::string& target) {
 // replace.
 bool create_temporary(output_file& out, const struct stat* replaced) {
     catch_stopping_signals();
+    const creating_step step;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        if (stopping.load()) {  // the handler has looked at the slots, or is about to
+            release_pending(out);
+            errno = EINTR;
+            return false;
+        }
         std::string name = temporary_name(out.target);
         if (!remember_pending(out, name)) {
             const int e = errno;
@@ -218,15 +256,6 @@ bool create_temporary(output_file& out, const struct stat* replaced) {
             if (e == EEXIST) continue;
             release_pending(out);
             errno = e;
-            return false;
-        }
-        // A handler that ran while the file was being made may have looked
-        // at the slot before it was named: the file is not left behind.
-        if (stopping.load()) {
-            ::close(fd);
-            ::unlink(name.c_str());
-            release_pending(out);
-            errno = EINTR;
             return false;
         }
         if (replaced) {

@@ -396,6 +396,35 @@ TEST(OutputFile, StoppingSignalRemovesTheTemporaryFileOfEveryThread) {
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{});
 }
 
+// Threads that make temporary files one after the other, as fast as they
+// can, while the signal comes: whatever each was doing, nothing is left.
+TEST(OutputFile, StoppingSignalLeavesNoTemporaryFileOfThreadsAtWork) {
+    for (int run = 0; run < 20; ++run) {
+        temp_dir dir;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGTERM, SIG_DFL);
+            for (int i = 0; i < 8; ++i)
+                std::thread([&dir, i] {
+                    const std::string name = (dir / ("T" + std::to_string(i))).string();
+                    for (;;) {
+                        files::output_file out;
+                        if (files::open_output(out, name)) files::discard_output(out);
+                    }
+                }).detach();
+            for (;;) ::pause();
+        }
+        ::usleep(20000 + 1000 * run);
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(names_in(dir.path), std::set<std::string>{}) << "run " << run;
+    }
+}
+
 // ---- the temporary files' names ----
 
 struct temporary_name_case {

@@ -52,9 +52,13 @@ std::string append_logs(const job& j, const file_result& r, worker& w) {
         make_folder(folder, w.folders);
         const std::string name = (folder / log).string();
         if (files::append_log_entry(name, r.steps[i].log_entry) || !failure.empty()) continue;
+        // A FIFO nobody reads is refused at the open (ENXIO), any other
+        // file that is not a regular file once open (EINVAL).
         const int e = errno;
         failure = "cannot append to the log " + name + ": " +
-                  (e == ELOOP ? "it is a symbolic link" : e == EINVAL ? "it is not a regular file" : error_text(e));
+                  (e == ELOOP                  ? "it is a symbolic link"
+                   : e == EINVAL || e == ENXIO ? "it is not a regular file"
+                                               : error_text(e));
     }
     return failure;
 }

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& log, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "new", log); },
                  "it is a symbolic link"},
         log_case{"Fifo", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); },
-                 "No such device or address"}),
+                 "it is not a regular file"}),
     test_support::case_name{});
 
 // ---- names that hold line feeds and escapes ----
@@ -380,8 +380,8 @@ TEST_P(SystemFailure, FailsTheFileAndLeavesWhatTheNextRunNeeds) {
     write_file(d / "in/A.WK1", small_wk1());
     const auto r = test_support::run_program_with_environment(
         program_path("sheetconv"), {"--to", "vemra", "-j", "1", "-o", "out", "--report", "r.jsonl", "in"}, d.path,
-        {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, std::string("FAULT=") + k.fault,
-         std::string("FAULT_FILE=") + k.file});
+        {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0",
+         std::string("FAULT=") + k.fault, std::string("FAULT_FILE=") + k.file});
     EXPECT_EQ(r.exit_code, 2) << r.out;
     EXPECT_TRUE(holds(r.out, "failed: in/A.WK1: " + k.message + "\n")) << r.out;
     EXPECT_EQ(fs::exists(d / "out/A.VMR"), k.output_kept);
