@@ -504,8 +504,15 @@ int place_whole_file(const std::string& name, bytes_view bytes, existing_file ex
             return 0;
         }
         error = error_number();
-    } else if (error == 0 && ::link(out.temporary.c_str(), name.c_str()) != 0) {
-        error = error_number();
+    } else if (error == 0) {
+        // Renamed only if the name is free, in one step; where the file
+        // system cannot, linked (refused if the name is taken) and unlinked.
+        if (::renameat2(AT_FDCWD, out.temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            release_pending(out);
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) error = error_number();
+        else if (::link(out.temporary.c_str(), name.c_str()) != 0) error = error_number();
     }
     remove_temporary(out);  // after a link, the output has the file
     return error;

@@ -22,7 +22,7 @@ namespace {
 // and six characters, NAME with a target's extension.
 bool is_left_temporary(std::string_view name) {
     if (!files::is_temporary_name(name)) return false;
-    const std::string_view output = name.substr(1, name.size() - 8);
+    const std::string_view output = name.substr(1, name.size() - 8);  // less "." and ".xxxxxx"
     return std::any_of(target_table.begin(), target_table.end(),
                        [&](const target_info& t) { return output.ends_with(t.extension); });
 }
