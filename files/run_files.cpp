@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -48,15 +49,61 @@ bool read_fully(int fd, byte* into, std::size_t want, std::size_t& got) {
     return true;
 }
 
-// ---- the temporary file a stopping signal removes ----
-// One run writes at most one temporary file at a time. Its name is kept in a
-// static buffer so that the handler needs nothing but unlink, which is safe
-// to call from a signal handler.
-char pending_name[PATH_MAX];
-volatile std::sig_atomic_t pending = 0;
+// Writes all the bytes; 0, or the error number of the write that failed.
+int write_all(int fd, bytes_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? error_number() : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- the temporary files a stopping signal removes ----
+// Every temporary file being written has a slot that holds its name where a
+// signal handler can read it: no lock, no allocation, nothing but unlink,
+// which is safe to call from a handler. The slots form a list that only
+// grows; a slot whose file is done is free for the next one, so a run takes
+// as many slots as it writes temporary files at once (one for the programs,
+// one a worker for a tool that writes from many threads).
+//
+// Naming a slot and creating its file is one step for the handler: a thread
+// takes it with the stopping signals blocked (so the handler never runs in
+// the middle of it on that thread) and counted in `creating`; the handler
+// says it is stopping, waits until no thread is in the step, then removes
+// what the slots name. A thread that comes to the step after that creates
+// nothing. So no file is created that the handler does not see, even while
+// the other threads run on until the process ends.
+struct pending_temporary {
+    char name[PATH_MAX];
+    std::atomic<int> state{0};
+    pending_temporary* next = nullptr;  // set before the slot is in the list, never changed
+};
+
+namespace {
+
+constexpr int slot_free = 0;
+constexpr int slot_taken = 1;  // owned by an output, no file named in it
+constexpr int slot_named = 2;  // the file of `name` may be there
+
+std::atomic<pending_temporary*> pending_slots{nullptr};
+std::atomic<bool> stopping{false};  // a stopping signal came: no temporary file may be created
+std::atomic<int> creating{0};       // threads naming a slot and creating its file
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<pending_temporary*>::is_always_lock_free,
+              "the signal handler reads the slots without a lock");
 
 extern "C" void remove_pending_and_stop(int signal_number) {
-    if (pending) ::unlink(pending_name);
+    stopping.store(true);
+    while (creating.load() != 0) {
+    }
+    for (pending_temporary* p = pending_slots.load(); p; p = p->next)
+        if (p->state.load() == slot_named) ::unlink(p->name);
     // The signal's own default action ends the process, so that whoever
     // started it sees the signal and not an exit code.
     std::signal(signal_number, SIG_DFL);
@@ -64,6 +111,27 @@ extern "C" void remove_pending_and_stop(int signal_number) {
 }
 
 constexpr std::array stopping_signals = {SIGINT, SIGTERM, SIGHUP};
+
+// The step of naming a slot and creating its file, for as long as it lives.
+class creating_step {
+public:
+    creating_step() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int signal_number : stopping_signals) sigaddset(&block, signal_number);
+        ::pthread_sigmask(SIG_BLOCK, &block, &saved_);
+        creating.fetch_add(1);
+    }
+    ~creating_step() {
+        creating.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    creating_step(const creating_step&) = delete;
+    creating_step& operator=(const creating_step&) = delete;
+
+private:
+    sigset_t saved_{};
+};
 
 // Asked before every temporary file: what the signals do may have changed.
 void catch_stopping_signals() {
@@ -80,24 +148,62 @@ void catch_stopping_signals() {
     }
 }
 
-bool remember_pending(const std::string& name) {
-    if (name.size() >= sizeof pending_name) return false;
-    pending = 0;
-    std::memcpy(pending_name, name.c_str(), name.size() + 1);
-    pending = 1;
+// A free slot, or a new one put at the head of the list. Null when there is
+// no memory for one.
+pending_temporary* take_slot() {
+    for (pending_temporary* p = pending_slots.load(); p; p = p->next) {
+        int expected = slot_free;
+        if (p->state.compare_exchange_strong(expected, slot_taken)) return p;
+    }
+    auto* p = new (std::nothrow) pending_temporary;  // kept for the life of the process
+    if (!p) return nullptr;
+    p->state.store(slot_taken);
+    p->next = pending_slots.load();
+    while (!pending_slots.compare_exchange_weak(p->next, p)) {
+    }
+    return p;
+}
+
+// Names the temporary file in the output's slot (taken first); false (errno
+// set) when the name does not fit or no slot can be had.
+bool remember_pending(output_file& out, const std::string& name) {
+    if (name.size() >= sizeof(pending_temporary::name)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (!out.pending) out.pending = take_slot();
+    if (!out.pending) {
+        errno = ENOMEM;
+        return false;
+    }
+    out.pending->state.store(slot_taken);
+    std::memcpy(out.pending->name, name.c_str(), name.size() + 1);
+    out.pending->state.store(slot_named);
     return true;
 }
 
-void forget_pending() { pending = 0; }
+// The temporary file is not there (or has become the output).
+void forget_pending(output_file& out) {
+    if (out.pending) out.pending->state.store(slot_taken);
+}
+
+void release_pending(output_file& out) {
+    if (!out.pending) return;
+    out.pending->state.store(slot_free);
+    out.pending = nullptr;
+}
 
 // ---- names ----
 
+// The characters of a temporary file's suffix, and how many it has.
+constexpr std::string_view suffix_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t suffix_size = 6;
+
 // Six characters a file name can hold, from the system's random source.
 std::string random_suffix() {
-    static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::uint64_t calls = 0;
-    ++calls;
-    std::array<unsigned char, 6> noise{};
+    static std::atomic<std::uint64_t> call_count{0};
+    const std::uint64_t calls = ++call_count;
+    std::array<unsigned char, suffix_size> noise{};
     if (::getentropy(noise.data(), noise.size()) != 0) {
         std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
                              static_cast<std::uint64_t>(std::time(nullptr)) ^
@@ -108,7 +214,7 @@ std::string random_suffix() {
         }
     }
     std::string s;
-    for (unsigned char b : noise) s += letters[b % letters.size()];
+    for (unsigned char b : noise) s += suffix_letters[b % suffix_letters.size()];
     return s;
 }
 
@@ -119,7 +225,7 @@ std::string temporary_name(const std::string& target) {
     const std::size_t base_at = slash == std::string::npos ? 0 : slash + 1;
     std::string base = target.substr(base_at);
     constexpr std::size_t longest_name = NAME_MAX;
-    constexpr std::size_t added = 1 + 1 + 6;  // the dots and the suffix
+    constexpr std::size_t added = 1 + 1 + suffix_size;  // the dots and the suffix
     if (base.size() + added > longest_name) base.resize(longest_name - added);
     return target.substr(0, base_at) + "." + base + "." + random_suffix();
 }
@@ -129,17 +235,26 @@ std::string temporary_name(const std::string& target) {
 // replace.
 bool create_temporary(output_file& out, const struct stat* replaced) {
     catch_stopping_signals();
+    const creating_step step;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        if (stopping.load()) {  // the handler has looked at the slots, or is about to
+            release_pending(out);
+            errno = EINTR;
+            return false;
+        }
         std::string name = temporary_name(out.target);
-        if (!remember_pending(name)) {
-            errno = ENAMETOOLONG;
+        if (!remember_pending(out, name)) {
+            const int e = errno;
+            release_pending(out);
+            errno = e;
             return false;
         }
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             const int e = errno;
-            forget_pending();
+            forget_pending(out);
             if (e == EEXIST) continue;
+            release_pending(out);
             errno = e;
             return false;
         }
@@ -155,6 +270,7 @@ bool create_temporary(output_file& out, const struct stat* replaced) {
         out.temporary = std::move(name);
         return true;
     }
+    release_pending(out);
     errno = EEXIST;
     return false;
 }
@@ -173,27 +289,32 @@ void close_output(output_file& out, bool& closed, int& error) {
 }
 
 void remove_temporary(output_file& out) {
-    if (out.temporary.empty()) return;
-    ::unlink(out.temporary.c_str());
-    forget_pending();
+    if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
+    release_pending(out);
     out.temporary.clear();
 }
 
 }  // namespace
 
+bool is_temporary_name(std::string_view file_name) {
+    constexpr std::size_t shortest = 1 + 1 + 1 + suffix_size;  // ".N." and the suffix
+    if (file_name.size() < shortest || file_name.front() != '.') return false;
+    const std::size_t suffix_at = file_name.size() - suffix_size;
+    if (file_name[suffix_at - 1] != '.') return false;
+    return file_name.substr(suffix_at).find_first_not_of(suffix_letters) == std::string_view::npos;
+}
+
 bool append_log_entry(const std::string& log_name, std::string_view entry) {
     const std::string bytes = formats::dos_text(entry);
-    const int fd = ::open(log_name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Not blocking at the open: a FIFO of the log's name waits for no reader.
+    const int fd = ::open(log_name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    return done == bytes.size() && closed;
+    struct stat info {};
+    int error = ::fstat(fd, &info) != 0 ? error_number() : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    if (error == 0) error = write_all(fd, {reinterpret_cast<const byte*>(bytes.data()), bytes.size()});
+    if (::close(fd) != 0 && error == 0) error = error_number();
+    errno = error;
+    return error == 0;
 }
 
 std::FILE* open_input_file(const std::string& name) {
@@ -297,7 +418,7 @@ bool keep_output(output_file& out) {
         error = errno;
     }
     if (closed) {
-        forget_pending();
+        release_pending(out);
         out.temporary.clear();
         return true;
     }
@@ -358,19 +479,43 @@ int write_image_file(const std::string& name, bytes_view file) {
 int write_whole_output(const std::string& name, bytes_view bytes) {
     output_file out;
     if (!open_output(out, name)) return error_number();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = n < 0 ? error_number() : EIO;
-            discard_output(out);
-            return e;
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int e = write_all(out.fd, bytes); e != 0) {
+        discard_output(out);
+        return e;
     }
     if (!keep_output(out)) return error_number();
     return 0;
+}
+
+int place_whole_file(const std::string& name, bytes_view bytes, existing_file existing) {
+    output_file out;
+    out.target = name;
+    if (!create_temporary(out, nullptr)) return error_number();
+    int error = write_all(out.fd, bytes);
+    // Closed before it has the name, so that an error the system tells only
+    // at the close leaves no output behind.
+    bool closed = false;
+    int close_error = 0;
+    close_output(out, closed, close_error);
+    if (error == 0 && !closed) error = close_error;
+    if (error == 0 && existing == existing_file::replaced) {
+        if (::rename(out.temporary.c_str(), name.c_str()) == 0) {
+            release_pending(out);
+            return 0;
+        }
+        error = error_number();
+    } else if (error == 0) {
+        // Renamed only if the name is free, in one step; where the file
+        // system cannot, linked (refused if the name is taken) and unlinked.
+        if (::renameat2(AT_FDCWD, out.temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            release_pending(out);
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) error = error_number();
+        else if (::link(out.temporary.c_str(), name.c_str()) != 0) error = error_number();
+    }
+    remove_temporary(out);  // after a link, the output has the file
+    return error;
 }
 
 namespace {
@@ -379,11 +524,15 @@ namespace {
 // device, a file that grew past the size it told.
 constexpr std::size_t whole_file_step = std::size_t{1} << 20;
 
-whole_file failed_with(int error) {
-    whole_file r;
+file_identity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The read failed: the buffer is emptied and kept for the next read.
+void fail(whole_file& r, int error) {
     r.status = whole_file_status::failed;
     r.error = error;
-    return r;
+    r.bytes.clear();
 }
 
 // Reads `fd` to its end into r.bytes, never more than one byte past
@@ -406,7 +555,7 @@ void read_to_end(int fd, std::size_t told, std::size_t limit, whole_file& r) {
         if (n < 0) {
             b.resize(at);
             if (errno == EINTR) continue;
-            r = failed_with(error_number());
+            fail(r, error_number());
             return;
         }
         b.resize(at + static_cast<std::size_t>(n));
@@ -417,28 +566,74 @@ void read_to_end(int fd, std::size_t told, std::size_t limit, whole_file& r) {
 }  // namespace
 
 whole_file read_whole_file(const std::string& name, std::size_t limit) {
-    const bool standard = name.empty() || name == "-";
-    const int fd = standard ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failed_with(error_number());
     whole_file r;
+    read_whole_file(name, limit, read_rules{}, r);
+    return r;
+}
+
+void read_whole_file(const std::string& name, std::size_t limit, const read_rules& rules, whole_file& r) {
+    r.status = whole_file_status::read;
+    r.error = 0;
+    r.bytes.clear();
+    r.identity = {};
+    const bool standard = rules.standard_input && (name.empty() || name == "-");
+    int flags = O_RDONLY | O_CLOEXEC;
+    if (!rules.follow_link) flags |= O_NOFOLLOW;
+    if (rules.regular_only) flags |= O_NONBLOCK;  // a FIFO is refused, not waited for
+    const int fd = standard ? STDIN_FILENO : ::open(name.c_str(), flags);
+    if (fd < 0) return fail(r, error_number());
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        r = failed_with(error_number());
+        fail(r, error_number());
     } else if (S_ISDIR(info.st_mode)) {
-        r = failed_with(EISDIR);
+        fail(r, EISDIR);
+    } else if (rules.regular_only && !S_ISREG(info.st_mode)) {
+        fail(r, EINVAL);
     } else if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > limit) {
         r.status = whole_file_status::too_large;
     } else {
+        r.identity = identity_of(info);
         // A pipe, a device or a file of /proc tells no size (or 0).
         const std::size_t told = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
         try {
             read_to_end(fd, told, limit, r);
         } catch (const std::bad_alloc&) {
-            r = failed_with(ENOMEM);
+            fail(r, ENOMEM);
         }
     }
-    if (!standard && ::close(fd) != 0 && r.status == whole_file_status::read) r = failed_with(error_number());
+    if (!standard && ::close(fd) != 0 && r.status == whole_file_status::read) fail(r, error_number());
+}
+
+whole_file read_file_start(const std::string& name, std::size_t size) {
+    whole_file r;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail(r, error_number());
+        return r;
+    }
+    struct stat info {};
+    std::size_t got = 0;
+    if (::fstat(fd, &info) != 0) {
+        fail(r, error_number());
+    } else if (!S_ISREG(info.st_mode)) {
+        fail(r, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    } else {
+        r.identity = identity_of(info);
+        r.bytes.resize(size);
+        if (read_fully(fd, r.bytes.data(), size, got))
+            r.bytes.resize(got);
+        else
+            fail(r, error_number());
+    }
+    ::close(fd);
     return r;
+}
+
+bool identify_file(const std::string& name, file_identity& id) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return false;
+    id = identity_of(info);
+    return true;
 }
 
 }  // namespace files

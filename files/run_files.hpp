@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,8 +26,11 @@ using formats::bytes_view;
 
 // Appends the whole entry (in DOS form, formats::dos_text) to the log
 // `log_name` with a single write on a descriptor opened for appending, so
-// that runs in parallel never interleave. False when the log cannot be
-// opened or the write is short; the conversion does not depend on it.
+// that runs in parallel never interleave. The log is a regular file of that
+// name or is created: a symbolic link of that name is not followed (ELOOP),
+// and a folder (EISDIR), a FIFO or a device (EINVAL, never waited for) is
+// not written. False, with errno set, when the log cannot be opened or the
+// write is short; the conversion does not depend on it.
 bool append_log_entry(const std::string& log_name, std::string_view entry);
 
 // ---- the input ----
@@ -52,13 +56,20 @@ bool names_open_file(std::FILE* input, const std::string& output_name);
 // Any writer may write through `fd` (a zip writer, one write of a buffer),
 // or through `stream` after open_output_stream, or through the sink of
 // sink_to_output; keep_output then decides, once every write is done.
+struct pending_temporary;  // where a stopping signal finds the temporary file
+
 struct output_file {
     std::string target;          // the file the rename replaces (a link's target)
     std::string temporary;       // the temporary file; empty when written directly
     int fd = -1;                 // open for writing until kept or discarded
     std::FILE* stream = nullptr; // the buffered stream over fd, when asked for
     std::unique_ptr<block_writer> writer;  // of the sink over the stream, when asked for
+    pending_temporary* pending = nullptr;  // while the temporary file is there
 };
+
+// True when `file_name` (a name without its folder) has the form of the
+// temporary files outputs are written to: ".NAME.xxxxxx".
+bool is_temporary_name(std::string_view file_name);
 
 // Opens `name` for writing (standard output when empty). False, with errno
 // set and nothing created, when it cannot be: its folder does not exist or
@@ -89,6 +100,24 @@ void discard_output(output_file& out);
 // failure; on any failure an old file of that name stays.
 int write_whole_output(const std::string& name, bytes_view bytes);
 
+// ---- a whole file put under its own name ----
+
+// What place_whole_file does with a file that has the name already.
+enum class existing_file : std::uint8_t {
+    kept,      // left alone, whatever it is (a link, a folder): EEXIST
+    replaced,  // the name is renamed over: a link is replaced, not followed
+};
+
+// Writes the bytes as the file `name` itself, for a tool that writes into
+// folders it does not own: under a temporary file in the folder of `name`
+// (".NAME.xxxxxx", removed on SIGINT, SIGTERM and SIGHUP as open_output's
+// are), closed, and only then linked to the name (kept: a file of that name
+// that was there or appeared meanwhile stays, EEXIST) or renamed over it.
+// The new file has the mode 0666 less the umask. Any number of threads may
+// write such files at once. 0, or the error number; on any failure nothing
+// is left but what was there.
+int place_whole_file(const std::string& name, bytes_view bytes, existing_file existing);
+
 // ---- whole files read at once ----
 
 enum class whole_file_status {
@@ -97,10 +126,25 @@ enum class whole_file_status {
     too_large,  // the input holds more than the limit
 };
 
+// What the system tells one file from another by.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
 struct whole_file {
     whole_file_status status = whole_file_status::read;
     int error = 0;
     std::vector<formats::byte> bytes;
+    file_identity identity;  // the file read, when read
+};
+
+// How a name is taken by the read of a whole file.
+struct read_rules {
+    bool regular_only = false;    // any other file fails: a folder EISDIR, a FIFO or device EINVAL (never waited for)
+    bool follow_link = true;      // false: a name that is a symbolic link fails with ELOOP
+    bool standard_input = true;   // "-" and an empty name are standard input
 };
 
 // Reads the file `name` whole ("-" or an empty name: standard input) with
@@ -110,6 +154,18 @@ struct whole_file {
 // shrinks or grows while read gives what its reads gave. A folder fails
 // with EISDIR; no memory for the bytes fails with ENOMEM.
 whole_file read_whole_file(const std::string& name, std::size_t limit);
+
+// The same under `rules`, into `into`, whose buffer is reused: a run that
+// reads file after file asks for its memory once.
+void read_whole_file(const std::string& name, std::size_t limit, const read_rules& rules, whole_file& into);
+
+// The first `size` bytes of the regular file `name` (all of it when it is
+// shorter), links followed: a folder fails with EISDIR, and a FIFO or a
+// device, not waited for, with EINVAL.
+whole_file read_file_start(const std::string& name, std::size_t size);
+
+// True when `name` is there, links followed; `id` is the file it names.
+bool identify_file(const std::string& name, file_identity& id);
 
 // ---- the images of the in-memory converters ----
 

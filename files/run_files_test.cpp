@@ -16,6 +16,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/test_support.hpp"
@@ -364,6 +365,229 @@ TEST(OutputFile, StoppingSignalRemovesTheTemporaryFile) {
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"N.VMR"});
 }
 
+// Many threads writing at once, one temporary file each: one stopping
+// signal removes every one of them.
+TEST(OutputFile, StoppingSignalRemovesTheTemporaryFileOfEveryThread) {
+    temp_dir dir;
+    constexpr int writers = 6;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGTERM, SIG_DFL);
+        std::vector<files::output_file> outs(writers);
+        std::vector<std::thread> threads;
+        std::vector<char> opened(writers, 0);
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back([&, i] {
+                opened[static_cast<std::size_t>(i)] =
+                    files::open_output(outs[static_cast<std::size_t>(i)], (dir / ("T" + std::to_string(i))).string()) &&
+                    write_all(outs[static_cast<std::size_t>(i)], "part");
+            });
+        for (auto& t : threads) t.join();
+        for (char o : opened)
+            if (!o) ::_exit(3);
+        ::raise(SIGTERM);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{});
+}
+
+// Threads that make temporary files one after the other, as fast as they
+// can, while the signal comes: whatever each was doing, nothing is left.
+TEST(OutputFile, StoppingSignalLeavesNoTemporaryFileOfThreadsAtWork) {
+    for (int run = 0; run < 20; ++run) {
+        temp_dir dir;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGTERM, SIG_DFL);
+            for (int i = 0; i < 8; ++i)
+                std::thread([&dir, i] {
+                    const std::string name = (dir / ("T" + std::to_string(i))).string();
+                    for (;;) {
+                        files::output_file out;
+                        if (files::open_output(out, name)) files::discard_output(out);
+                    }
+                }).detach();
+            for (;;) ::pause();
+        }
+        ::usleep(20000 + 1000 * run);
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(names_in(dir.path), std::set<std::string>{}) << "run " << run;
+    }
+}
+
+// ---- the temporary files' names ----
+
+struct temporary_name_case {
+    const char* what;
+    std::string name;
+    bool temporary;
+};
+
+void PrintTo(const temporary_name_case& c, std::ostream* os) { *os << c.what; }
+
+class TemporaryName : public testing::TestWithParam<temporary_name_case> {};
+
+TEST_P(TemporaryName, IsToldByItsForm) { EXPECT_EQ(files::is_temporary_name(GetParam().name), GetParam().temporary); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TemporaryName,
+    testing::Values(temporary_name_case{"OfAnOutput", ".BUDGET.VMR.x3Zq9a", true},
+                    temporary_name_case{"ShortestName", ".A.000000", true},
+                    temporary_name_case{"NoName", "..x3Zq9a", false},
+                    temporary_name_case{"NotHidden", "BUDGET.VMR.x3Zq9a", false},
+                    temporary_name_case{"SuffixTooShort", ".BUDGET.VMR.x3Zq9", false},
+                    temporary_name_case{"SuffixTooLong", ".BUDGET.VMR.x3Zq9ab", false},
+                    temporary_name_case{"NotALetterInTheSuffix", ".BUDGET.VMR.x3Z-9a", false},
+                    temporary_name_case{"NoDotBeforeTheSuffix", ".BUDGET_x3Zq9a", false}),
+    test_support::case_name{});
+
+TEST(TemporaryName, EveryTemporaryFileHasTheForm) {
+    temp_dir dir;
+    // A name as long as a name may be gets its own name cut in its temporary file's.
+    for (const std::string& base : {std::string("A"), std::string("BUDGET.VMR"), std::string(250, 'n')}) {
+        files::output_file out;
+        ASSERT_TRUE(files::open_output(out, (dir / base).string()));
+        EXPECT_TRUE(files::is_temporary_name(fs::path(out.temporary).filename().string())) << out.temporary;
+        files::discard_output(out);
+    }
+}
+
+// ---- a whole file put under its own name ----
+
+struct place_case {
+    const char* what;
+    const char* there;  // what has the name already: "", "file", "link", "dangling link", "folder"
+    files::existing_file existing;
+    int error;
+};
+
+void PrintTo(const place_case& c, std::ostream* os) { *os << c.what; }
+
+class PlacedFile : public testing::TestWithParam<place_case> {};
+
+TEST_P(PlacedFile, TakesTheNameItselfOrLeavesWhatIsThere) {
+    const place_case& k = GetParam();
+    temp_dir dir;
+    fs::create_directories(dir / "elsewhere");
+    test_support::write_text(dir / "elsewhere/TARGET", "theirs");
+    const fs::path name = dir / "in" / "A.VMR";
+    fs::create_directories(name.parent_path());
+    const std::string there = k.there;
+    if (there == "file") test_support::write_text(name, "old");
+    if (there == "link") fs::create_symlink(dir / "elsewhere/TARGET", name);
+    if (there == "dangling link") fs::create_symlink(dir / "elsewhere/NEW", name);
+    if (there == "folder") fs::create_directories(name);
+    const bytes content = patterned(70000);
+    EXPECT_EQ(files::place_whole_file(name.string(), content, k.existing), k.error);
+    EXPECT_EQ(test_support::read_text(dir / "elsewhere/TARGET"), "theirs") << "a link was followed";
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/NEW")) << "a link was followed";
+    EXPECT_EQ(names_in(dir / "in"), std::set<std::string>{"A.VMR"}) << "a temporary file is left";
+    if (k.error == 0) {
+        EXPECT_FALSE(fs::is_symlink(name));
+        EXPECT_TRUE(test_support::read_file(name) == content);
+        EXPECT_EQ(mode_of(name), 0666u & ~current_umask());
+    } else if (there == "file") {
+        EXPECT_EQ(test_support::read_text(name), "old");
+    } else if (there != "folder") {
+        EXPECT_TRUE(fs::is_symlink(name));
+    }
+}
+
+using files::existing_file;
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlacedFile,
+    testing::Values(place_case{"NewName", "", existing_file::kept, 0},
+                    place_case{"FileKept", "file", existing_file::kept, EEXIST},
+                    place_case{"LinkKept", "link", existing_file::kept, EEXIST},
+                    place_case{"DanglingLinkKept", "dangling link", existing_file::kept, EEXIST},
+                    place_case{"FolderKept", "folder", existing_file::kept, EEXIST},
+                    place_case{"NewNameReplacing", "", existing_file::replaced, 0},
+                    place_case{"FileReplaced", "file", existing_file::replaced, 0},
+                    place_case{"LinkReplacedNotFollowed", "link", existing_file::replaced, 0},
+                    place_case{"DanglingLinkReplaced", "dangling link", existing_file::replaced, 0},
+                    place_case{"FolderIsNotReplaced", "folder", existing_file::replaced, EISDIR}),
+    test_support::case_name{});
+
+TEST(PlacedFile, AMissingFolderIsTheSystemsError) {
+    temp_dir dir;
+    EXPECT_EQ(files::place_whole_file((dir / "no/A.VMR").string(), patterned(10), files::existing_file::kept), ENOENT);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{});
+}
+
+// ---- the log ----
+
+struct log_case {
+    const char* what;
+    void (*make)(const fs::path& log, const fs::path& elsewhere);
+    int error;  // 0: appended
+};
+
+void PrintTo(const log_case& c, std::ostream* os) { *os << c.what; }
+
+class LogFile : public testing::TestWithParam<log_case> {};
+
+TEST_P(LogFile, IsAppendedToOnlyWhenARegularFile) {
+    const log_case& k = GetParam();
+    temp_dir dir;
+    fs::create_directories(dir / "elsewhere");
+    test_support::write_text(dir / "elsewhere/.profile", "#\n");
+    const fs::path log = dir / "WKS2VMR.ERR";
+    if (k.make) k.make(log, dir / "elsewhere");
+    errno = 0;
+    EXPECT_EQ(files::append_log_entry(log.string(), "\nA:\nNo errors."), k.error == 0);
+    if (k.error != 0) {
+        EXPECT_EQ(errno, k.error);
+    }
+    EXPECT_EQ(test_support::read_text(dir / "elsewhere/.profile"), "#\n");
+    EXPECT_EQ(names_in(dir / "elsewhere"), std::set<std::string>{".profile"});
+    if (k.error == 0) {
+        EXPECT_TRUE(test_support::read_text(log).ends_with("\r\nA:\r\nNo errors.")) << test_support::read_text(log);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, LogFile,
+    testing::Values(
+        log_case{"New", nullptr, 0},
+        log_case{"Existing", [](const fs::path& log, const fs::path&) { test_support::write_text(log, "old"); }, 0},
+        log_case{"LinkToAFile",
+                 [](const fs::path& log, const fs::path& elsewhere) { fs::create_symlink(elsewhere / ".profile", log); },
+                 ELOOP},
+        log_case{"LinkToNothing",
+                 [](const fs::path& log, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "new", log); },
+                 ELOOP},
+        log_case{"Folder", [](const fs::path& log, const fs::path&) { fs::create_directories(log); }, EISDIR},
+        log_case{"FifoWithoutReader", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); },
+                 ENXIO},
+        log_case{"Device", [](const fs::path& log, const fs::path&) { fs::create_symlink("/dev/null", log); }, ELOOP}),
+    test_support::case_name{});
+
+// A FIFO that someone reads is still no log: nothing is written to it.
+TEST(LogFile, AFifoWithAReaderGetsNothing) {
+    temp_dir dir;
+    const fs::path log = dir / "WKS2VMR.ERR";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+    const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    errno = 0;
+    EXPECT_FALSE(files::append_log_entry(log.string(), "\nA:\nNo errors."));
+    EXPECT_EQ(errno, EINVAL);
+    char c = 0;
+    EXPECT_LE(::read(reader, &c, 1), 0);
+    ::close(reader);
+}
+
 // ---- whole files of the in-memory converters ----
 
 // Feeds `size` bytes into a pipe from a child process, makes the pipe the
@@ -509,6 +733,48 @@ TEST(WholeFile, WhatCannotBeReadGivesTheSystemsError) {
     EXPECT_EQ(folder.status, files::whole_file_status::failed);
     EXPECT_EQ(folder.error, EISDIR);
     EXPECT_TRUE(folder.bytes.empty());
+}
+
+// A tool reading a tree someone else made: only regular files, none through
+// a link when it asks so, no FIFO waited for; one buffer for file after file.
+TEST(WholeFile, RulesRefuseLinksAndWhatIsNoRegularFile) {
+    temp_dir dir;
+    test_support::write_text(dir / "big", std::string(5000, 'b'));
+    test_support::write_text(dir / "small", "s");
+    fs::create_symlink(dir / "big", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    files::read_rules strict;
+    strict.regular_only = true;
+    strict.follow_link = false;
+    strict.standard_input = false;
+    files::whole_file r;
+    files::read_whole_file((dir / "big").string(), 100000, strict, r);
+    ASSERT_EQ(r.status, files::whole_file_status::read);
+    EXPECT_EQ(r.bytes.size(), 5000u);
+    files::file_identity big;
+    ASSERT_TRUE(files::identify_file((dir / "link").string(), big));
+    EXPECT_EQ(r.identity, big);
+    const auto* buffer = r.bytes.data();
+    files::read_whole_file((dir / "small").string(), 100000, strict, r);
+    ASSERT_EQ(r.status, files::whole_file_status::read);
+    EXPECT_EQ(r.bytes.size(), 1u);
+    EXPECT_EQ(r.bytes.data(), buffer) << "the buffer was not reused";
+    EXPECT_NE(r.identity, big);
+    struct refused {
+        const char* name;
+        int error;
+    };
+    for (const refused& k : {refused{"link", ELOOP}, refused{"fifo", EINVAL}, refused{".", EISDIR}, refused{"-", ENOENT}}) {
+        files::read_whole_file((dir / k.name).string(), 100000, strict, r);
+        EXPECT_EQ(r.status, files::whole_file_status::failed) << k.name;
+        EXPECT_EQ(r.error, k.error) << k.name;
+        EXPECT_TRUE(r.bytes.empty()) << k.name;
+    }
+    files::read_whole_file((dir / "link").string(), 100000, files::read_rules{}, r);
+    EXPECT_EQ(r.status, files::whole_file_status::read) << "a link is followed by default";
+    EXPECT_EQ(files::read_file_start((dir / "big").string(), 3).bytes, (bytes{'b', 'b', 'b'}));
+    EXPECT_EQ(files::read_file_start((dir / "small").string(), 3).bytes, (bytes{'s'}));
+    EXPECT_EQ(files::read_file_start((dir / "fifo").string(), 3).error, EINVAL);
 }
 
 // A file of the system tells a size of 0 and holds more: it is read to its

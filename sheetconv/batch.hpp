@@ -5,8 +5,9 @@
 //
 // The rooms of the batch: the command line (options.hpp), the plan of
 // inputs and outputs (plan.hpp), one file's job (file_job.hpp) over the
-// file system (file_access.hpp), the workers and the progress line
-// (pool.hpp), and what the run tells at its end (report.hpp).
+// file system (files/run_files.hpp), the workers and the progress line
+// (pool.hpp), what the run tells at its end (report.hpp), and names as the
+// terminal and the logs are shown them (visible_text.hpp).
 #pragma once
 
 #include "sheetconv/conversions.hpp"

@@ -3,18 +3,64 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
 
 #include "sheet/sheet.hpp"
+#include "sheetconv/visible_text.hpp"
 
 namespace sheetconv {
 
 namespace {
 
-void append_logs(const job& j, const file_result& r, worker& w) {
+namespace fs = std::filesystem;
+
+std::string error_text(int error) { return std::strerror(error); }
+
+// Makes the output's folder once per worker. The error's number, or 0.
+int make_folder(const fs::path& folder, made_folders& made) {
+    if (folder.empty()) return 0;
+    std::string key = folder.string();
+    if (made.count(key)) return 0;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return ec.value();
+    made.insert(std::move(key));
+    return 0;
+}
+
+// Writes the output in its folder (made first if need be), so that a reader
+// never sees half a file: with `replace` it takes the place of any file of
+// its name; without, a file of its name (there, or appeared meanwhile) is
+// left alone, EEXIST. The error's number, or 0.
+int write_output(const std::string& name, bytes_view bytes, bool replace, made_folders& made) {
+    if (const int e = make_folder(fs::path(name).parent_path(), made); e != 0) return e;
+    return files::place_whole_file(name, bytes, replace ? files::existing_file::replaced : files::existing_file::kept);
+}
+
+// Appends each Lotus converter's entry to its log in the output's folder, as
+// the single programs append theirs. What the first log that could not be
+// appended to says, or an empty text.
+std::string append_logs(const job& j, const file_result& r, worker& w) {
+    std::string failure;
+    const fs::path folder = fs::path(j.output).parent_path();
     for (std::size_t i = 0; i < r.step_count; ++i) {
         const std::string_view log = log_name_of(r.steps[i].program);
-        if (!log.empty()) append_log_beside(j.output, log, r.steps[i].log_entry, w.folders);
+        if (log.empty()) continue;
+        make_folder(folder, w.folders);
+        const std::string name = (folder / log).string();
+        if (files::append_log_entry(name, r.steps[i].log_entry) || !failure.empty()) continue;
+        // A FIFO nobody reads is refused at the open (ENXIO), any other
+        // file that is not a regular file once open (EINVAL).
+        const int e = errno;
+        failure = "cannot append to the log " + name + ": " +
+                  (e == ELOOP                  ? "it is a symbolic link"
+                   : e == EINVAL || e == ENXIO ? "it is not a regular file"
+                                               : error_text(e));
     }
+    return failure;
 }
 
 void count_cells(bytes_view input, bytes_view output, file_result& r) {
@@ -34,25 +80,34 @@ void convert_job(const options& o, const job& j, worker& w, file_result& r) {
     };
     r = file_result{};
     if (!j.failure.empty()) return finish(outcome::failed, j.failure);
+    if (j.link && !o.follow_links) return finish(outcome::skipped, std::string(link_skipped_text));
 
-    scratch& s = w.buffers;
-    std::vector<byte>& input = s.input;
-    file_id in_file;
-    if (const int e = read_whole_file(j.input, input, in_file); e != 0)
-        return finish(outcome::failed, "cannot read: " + error_text(e));
+    // Only a regular file is an input; a file met in the walk is read as
+    // the file it was found to be, never through a link put there since.
+    files::whole_file& in = w.input;
+    files::read_rules rules;
+    rules.regular_only = true;
+    rules.follow_link = j.given || o.follow_links;
+    rules.standard_input = false;
+    files::read_whole_file(j.input, std::numeric_limits<std::size_t>::max(), rules, in);
+    if (in.status != files::whole_file_status::read)
+        return finish(outcome::failed,
+                      "cannot read: " + error_text(in.status == files::whole_file_status::failed ? in.error : EFBIG));
+    const bytes_view input = in.bytes;
     r.from = detect_format(input);
     if (r.from == sheet_format::none) return finish(outcome::failed, "not a worksheet: neither WKS, WK1, Vemra nor Pryne");
 
-    file_id out_file;
-    const bool exists = find_file(j.output, out_file);
-    const bool same_file = exists && out_file == in_file;
+    files::file_identity out_file;
+    const bool exists = files::identify_file(j.output, out_file);
+    const bool same_file = exists && out_file == in.identity;
     const std::string exists_text = "output exists (--force replaces it)";
     if (already_in_target(r.from, o.target)) {
         if (o.out_dir.empty() || same_file) return finish(outcome::skipped, "already in the target format");
         if (!o.force && exists) return finish(outcome::skipped, exists_text);
-        if (const int e = write_output_file(j.output, input, o.force, w.folders); e != 0)
+        if (const int e = write_output(j.output, input, o.force, w.folders); e != 0)
             return finish(e == EEXIST ? outcome::skipped : outcome::failed,
                           e == EEXIST ? exists_text : "cannot write " + j.output + ": " + error_text(e));
+        r.output_kept = true;
         if (!o.report.empty()) count_cells(input, input, r);
         return finish(outcome::copied, "already in the target format");
     }
@@ -61,8 +116,12 @@ void convert_job(const options& o, const job& j, worker& w, file_result& r) {
 
     const chain* ch = find_chain(r.from, o.target);
     if (!ch) return finish(outcome::failed, "no conversion from this format");
-    file_conversion& c = s.conversion;
-    convert_file(*ch, input, j.input, j.output, s, c);
+    file_conversion& c = w.buffers.conversion;
+    // The names as the log entries show them: a line feed in a name starts
+    // no line of a log.
+    const std::string input_name = visible(j.input);
+    const std::string output_name = visible(j.output);
+    convert_file(*ch, input, input_name, output_name, w.buffers, c);
     r.steps = std::move(c.steps);
     r.step_count = c.step_count;
     if (c.cells_reordered) r.note = "cells reordered";
@@ -70,14 +129,16 @@ void convert_job(const options& o, const job& j, worker& w, file_result& r) {
         append_logs(j, r, w);
         return finish(outcome::failed, c.message);
     }
-    if (const int e = write_output_file(j.output, c.output, o.force, w.folders); e != 0) {
+    if (const int e = write_output(j.output, c.output, o.force, w.folders); e != 0) {
         if (e == EEXIST) return finish(outcome::skipped, exists_text);
-        log_write_failure(r.steps[r.step_count - 1], j.output);
+        log_write_failure(r.steps[r.step_count - 1], output_name);
         append_logs(j, r, w);
         return finish(outcome::failed, "cannot write " + j.output + ": " + error_text(e));
     }
-    append_logs(j, r, w);
+    r.output_kept = true;
+    const std::string log_failure = append_logs(j, r, w);
     if (!o.report.empty()) count_cells(input, c.output, r);
+    if (!log_failure.empty()) return finish(outcome::failed, log_failure);
     if (!c.messages) return finish(outcome::converted, {});
     std::string message;
     for (std::size_t i = 0; i < r.step_count; ++i)

@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
+#include "files/run_files.hpp"
 #include "sheetconv/conversions.hpp"
-#include "sheetconv/file_access.hpp"
 #include "sheetconv/options.hpp"
 #include "sheetconv/plan.hpp"
 
@@ -24,6 +25,7 @@ struct file_result {
     outcome result = outcome::failed;
     std::string message;  // why it failed or was skipped; the last message of a log
     std::string note;     // "cells reordered"
+    bool output_kept = false;  // the output was put in place (also when its log entry could not be)
     std::array<step_report, 2> steps{};
     std::size_t step_count = 0;
     double seconds = 0;
@@ -34,16 +36,26 @@ struct file_result {
     std::size_t cells_written = 0;
 };
 
-// What one worker keeps from file to file: the cores' buffers and the
-// output folders it has made already.
+// The folders one worker has made already (or found there), so that each
+// is asked for once.
+using made_folders = std::unordered_set<std::string>;
+
+// What one worker keeps from file to file: the input read, the cores'
+// buffers and the output folders it has made already.
 struct worker {
+    files::whole_file input;
     scratch buffers;
     made_folders folders;
 };
 
+// The message of a link met in the walk, skipped without --follow-links.
+inline constexpr std::string_view link_skipped_text = "a symbolic link (--follow-links converts the file it leads to)";
+
 // Converts one file: reads it, tells its format, converts or copies or
-// skips it, writes the output (a temporary file renamed into place) and
-// appends the log entries.
+// skips it, writes the output (a temporary file put in place once closed)
+// and appends the log entries. A log entry that cannot be appended fails
+// the file. The names in the entries are shown as visible_text.hpp shows
+// them.
 void convert_job(const options& o, const job& j, worker& w, file_result& r);
 
 }  // namespace sheetconv

@@ -25,6 +25,7 @@ struct options {
     unsigned jobs = 0;     // 0: the number of processors
     bool fail_fast = false;
     bool force = false;
+    bool follow_links = false;  // convert what the links to files met in the walk lead to
     std::string report;    // JSON lines, one per file, when set
     unsigned shard = 0;    // K of --shard K/N, 1-based; 0 when not sharded
     unsigned shards = 0;   // N

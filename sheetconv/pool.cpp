@@ -12,6 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "sheet/json_text.hpp"
+#include "sheetconv/visible_text.hpp"
+
 namespace sheetconv {
 
 std::vector<std::size_t> work_order(const std::vector<job>& jobs) {
@@ -46,6 +49,14 @@ struct progress_state {
     bool finished = false;
 };
 
+// The end of a shown name in at most `size` bytes, from the start of a
+// character: a cut never leaves a part of one.
+std::string tail_of(const std::string& name, std::size_t size) {
+    std::size_t at = name.size() - size;
+    while (at < name.size() && sheet::utf8_sequence_length(std::string_view(name).substr(at)) == 0) ++at;
+    return name.substr(at);
+}
+
 void draw_progress(progress_state& p, const std::vector<job>& jobs) {
     unsigned width = 80;
     struct winsize ws {};
@@ -60,9 +71,9 @@ void draw_progress(progress_state& p, const std::vector<job>& jobs) {
     std::snprintf(rate, sizeof rate, "  %.1f files/s  ", seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
     line += rate;
     const std::size_t at = p.current.load();
-    std::string name = at < jobs.size() ? jobs[at].input : "";
+    std::string name = at < jobs.size() ? visible(jobs[at].input) : "";
     const std::size_t room = width > line.size() + 1 ? width - line.size() : 0;
-    if (name.size() > room) name = room > 3 ? "..." + name.substr(name.size() - (room - 3)) : "";
+    if (name.size() > room) name = room > 3 ? "..." + tail_of(name, room - 3) : "";
     line += name;
     line += "\033[K";
     std::fputs(line.c_str(), p.out);
@@ -76,7 +87,6 @@ std::vector<file_result> run_jobs(const options& o, const std::vector<job>& jobs
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::vector<char> taken(jobs.size(), 0);  // each written only by the worker that takes its index
-    read_creation_mask();
 
     progress_state p;
     p.out = progress;

@@ -4,49 +4,12 @@
 #include <cstdio>
 #include <map>
 
+#include "sheet/json_text.hpp"
+#include "sheetconv/visible_text.hpp"
+
 namespace sheetconv {
 
 namespace {
-
-void json_string(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        auto escaped = [&](unsigned v) {
-            out += "\\u00";
-            out += hex[v >> 4];
-            out += hex[v & 15];
-        };
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            escaped(c);
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            // Whole UTF-8 sequences pass; any other byte is shown as the
-            // character of its value, so that every line stays valid JSON.
-            std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool whole = n != 0 && i + n <= s.size();
-            for (std::size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-            if (whole) {
-                out.append(s.substr(i, n));
-                i += n - 1;
-            } else {
-                escaped(c);
-            }
-        }
-    }
-    out += '"';
-}
 
 constexpr auto outcome_names = std::to_array<std::string_view>(
     {"converted", "converted with messages", "copied", "skipped", "failed"});
@@ -99,12 +62,22 @@ std::string summary_text(const options& o, const std::vector<job>& jobs, const s
     std::map<std::string, std::size_t> skipped;
     for (const file_result& r : results)
         if (r.result == outcome::skipped) ++skipped[r.message];
-    for (const auto& [why, count] : skipped) s += "skipped " + std::to_string(count) + ": " + why + "\n";
+    for (const auto& [why, count] : skipped) {
+        s += "skipped " + std::to_string(count) + ": ";
+        append_visible(s, why);
+        s += '\n';
+    }
     std::size_t reordered = 0;
     for (const file_result& r : results) reordered += !r.note.empty();
     if (reordered) s += "cells reordered: " + std::to_string(reordered) + "\n";
-    for (std::size_t i = 0; i < results.size(); ++i)
-        if (results[i].result == outcome::failed) s += "failed: " + jobs[i].input + ": " + results[i].message + "\n";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].result != outcome::failed) continue;
+        s += "failed: ";
+        append_visible(s, jobs[i].input);
+        s += ": ";
+        append_visible(s, results[i].message);
+        s += '\n';
+    }
     return s;
 }
 
@@ -112,38 +85,38 @@ std::string report_lines(const options& o, const std::vector<job>& jobs, const s
     std::string s;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const file_result& r = results[i];
-        s += "{\"input\":";
-        json_string(s, jobs[i].input);
+        s += report_line_start;
+        sheet::append_json_string(s, jobs[i].input);
         s += ",\"output\":";
-        if (r.result == outcome::converted || r.result == outcome::converted_with_messages || r.result == outcome::copied)
-            json_string(s, jobs[i].output);
+        if (r.output_kept)
+            sheet::append_json_string(s, jobs[i].output);
         else
             s += "null";
         s += ",\"input_format\":";
-        json_string(s, format_name(r.from));
+        sheet::append_json_string(s, format_name(r.from));
         s += ",\"target_format\":";
-        json_string(s, target_of(o.target).name);
+        sheet::append_json_string(s, target_of(o.target).name);
         s += ",\"outcome\":";
-        json_string(s, outcome_name(r.result));
+        sheet::append_json_string(s, outcome_name(r.result));
         s += ",\"message\":";
-        json_string(s, r.message);
+        sheet::append_json_string(s, r.message);
         if (!r.note.empty()) {
             s += ",\"note\":";
-            json_string(s, r.note);
+            sheet::append_json_string(s, r.note);
         }
         s += ",\"steps\":[";
         for (std::size_t k = 0; k < r.step_count; ++k) {
             const step_report& st = r.steps[k];
             if (k) s += ',';
             s += "{\"program\":";
-            json_string(s, core_name(st.program));
+            sheet::append_json_string(s, core_name(st.program));
             if (log_name_of(st.program).empty()) {
                 s += ",\"exit_code\":" + std::to_string(st.exit_code);
             } else {
                 s += ",\"log\":";
-                json_string(s, log_name_of(st.program));
+                sheet::append_json_string(s, log_name_of(st.program));
                 s += ",\"entry\":";
-                json_string(s, st.log_entry);
+                sheet::append_json_string(s, st.log_entry);
             }
             s += '}';
         }

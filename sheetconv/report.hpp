@@ -10,9 +10,13 @@
 
 namespace sheetconv {
 
-std::string_view outcome_name(outcome o);  // "converted", ..., "failed"
+std::string_view outcome_name(outcome o);
 
-// The table of outcomes by input format, then every failed file with its message.
+// How every line of the report begins.
+inline constexpr std::string_view report_line_start = "{\"input\":";  // "converted", ..., "failed"
+
+// The table of outcomes by input format, then every failed file with its
+// message, names and messages as visible_text.hpp shows them.
 std::string summary_text(const options& o, const std::vector<job>& jobs, const std::vector<file_result>& results,
                          double seconds);
 

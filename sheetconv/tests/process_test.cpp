@@ -3,17 +3,13 @@
 // whatever the number of jobs, the shares of --shard, --help and --version.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
+#include "sheetconv/tests/on_a_terminal.hpp"
 #include "sheetconv/tests/sheet_tree.hpp"
 #include "tests/lotus_builder.hpp"
 #include "tests/pryne_builder.hpp"
@@ -215,6 +211,37 @@ INSTANTIATE_TEST_SUITE_P(
                     single_case{"Dravin", small_pryne, "vemra", "dravin", "", ".VMR"}),
     [](const testing::TestParamInfo<single_case>& i) { return std::string(i.param.name); });
 
+// The single programs append to the log in the current folder only when it
+// is a regular file: a link there (to someone's .profile) is not followed,
+// and the run converts as ever. The name the user typed is logged as typed,
+// a line feed in it as every line feed of an entry (CR LF).
+class SingleProgramLog : public testing::TestWithParam<single_case> {};
+
+TEST_P(SingleProgramLog, IsNoLinkAndNamesTheInputAsTyped) {
+    const single_case& k = GetParam();
+    temp_dir d;
+    fs::create_directories(d / "elsewhere");
+    test_support::write_text(d / "elsewhere/.profile", "#\n");
+    fs::create_symlink(d / "elsewhere/.profile", d / k.log);
+    const std::string typed = "a\nb.in";
+    write_file(d / typed, k.input());
+    auto r = run_program(program_path(k.program), {typed, "OUT"}, d.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(fs::exists(d / "OUT"));
+    EXPECT_EQ(read_text(d / "elsewhere/.profile"), "#\n");
+    EXPECT_TRUE(fs::is_symlink(d / k.log));
+    fs::remove(d / k.log);
+    r = run_program(program_path(k.program), {typed, "OUT"}, d.path);
+    EXPECT_EQ(read_text(d / k.log), "\r\na\r\nb.in:\r\nNo errors.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SingleProgramLog,
+    testing::Values(single_case{"Tavik", [] { return small_wk1(); }, "vemra", "tavik", "WKS2VMR.ERR", ".VMR"},
+                    single_case{"Sornel", small_vemra, "wk1", "sornel", "VMR2WK1.ERR", ".WK1"},
+                    single_case{"Quenby", small_vemra, "wks", "quenby", "VMR2WKS.ERR", ".WKS"}),
+    [](const testing::TestParamInfo<single_case>& i) { return std::string(i.param.name); });
+
 TEST(SheetconvRuns, AChainLogsTheLotusConvertersEntryBesideTheOutput) {
     temp_dir d;
     fs::create_directories(d / "in");
@@ -294,43 +321,12 @@ TEST(SheetconvRuns, TheReportInsideTheTreeIsNoInput) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;  // the heading, WK1 and total rows
 }
 
-// Runs sheetconv with its standard error on a terminal (standard output to
-// /dev/null) and returns what the terminal showed.
-std::string on_a_terminal(const std::vector<std::string>& args, const fs::path& cwd, int& exit_code) {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        std::vector<char*> argv;
-        const std::string program = program_path("sheetconv").string();
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    std::string shown;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the program has ended
-        shown.append(buf, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return shown;
-}
-
 TEST(SheetconvRuns, ProgressOnlyOnATerminal) {
     temp_dir d;
     fs::create_directories(d / "in");
     for (int i = 0; i < 5; ++i) write_file(d / "in" / ("s" + std::to_string(i) + ".wk1"), small_wk1(i));
     int code = -1;
-    const std::string shown = on_a_terminal({"--to", "vemra", "in"}, d.path, code);
+    const std::string shown = sheet_tree::on_a_terminal({"--to", "vemra", "in"}, d.path, code);
     EXPECT_EQ(code, 0);
     EXPECT_NE(shown.find("] 5/5  "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" files/s  "), std::string::npos) << shown;
