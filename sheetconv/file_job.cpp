@@ -78,10 +78,11 @@ void convert_job(const options& o, const job& j, worker& w, file_result& r) {
     }
     if (const int e = write_output_file(j.output, c.output, o.force, w.folders); e != 0) {
         if (e == EEXIST) return finish(outcome::skipped, exists_text);
-        log_write_failure(r.steps[r.step_count - 1], j.output);
+        close_entry(r.steps[r.step_count - 1], false, j.output);
         append_logs(j, r, w);
         return finish(outcome::failed, "cannot write " + j.output + ": " + error_text(e));
     }
+    close_entry(r.steps[r.step_count - 1], true, j.output);
     append_logs(j, r, w);
     if (!o.report.empty()) count_cells(input, c.output, r);
     if (!c.messages) return finish(outcome::converted, {});

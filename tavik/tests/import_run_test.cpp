@@ -304,7 +304,7 @@ TEST(ImportRun, StreamsLargeSheetsInLittleMemory) {
 struct read_error_case {
     const char* name;
     std::size_t good;  // bytes delivered before the reads fail
-    tavik::outcome result;
+    formats::run_reason result;
     const char* log;
 };
 void PrintTo(const read_error_case& c, std::ostream* os) { *os << c.name; }
@@ -330,28 +330,28 @@ TEST_P(read_errors, AreNotTheEndOfTheInput) {
     bytes output;
     formats::byte_source in = files::source_from_file(f);
     formats::byte_sink out = formats::sink_to_memory(output);
-    const tavik::outcome result = tavik::convert_stream(c, in, out);
-    if (result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(out));
+    const formats::run_reason result = tavik::convert_stream(c, in, out);
+    if (result == formats::run_reason::converted) tavik::log_end_of_run(c, formats::sink_finish(out));
     std::fclose(f);
     EXPECT_EQ(result, rc.result);
     EXPECT_EQ(c.log, rc.log);
-    EXPECT_EQ(c.delete_output, rc.result == tavik::outcome::read_failed);
+    EXPECT_EQ(c.delete_output, rc.result == formats::run_reason::read_failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ImportRun, read_errors,
     testing::Values(
-        read_error_case{"before_the_first_byte", 0, tavik::outcome::read_failed, "Error reading IN.WK1"},
-        read_error_case{"inside_the_beginning_record", 3, tavik::outcome::read_failed, "Error reading IN.WK1"},
-        read_error_case{"after_the_beginning_record", 6, tavik::outcome::read_failed, "Error reading IN.WK1"},
-        read_error_case{"after_a_logged_cell", 19, tavik::outcome::read_failed,
+        read_error_case{"before_the_first_byte", 0, formats::run_reason::read_failed, "Error reading IN.WK1"},
+        read_error_case{"inside_the_beginning_record", 3, formats::run_reason::read_failed, "Error reading IN.WK1"},
+        read_error_case{"after_the_beginning_record", 6, formats::run_reason::read_failed, "Error reading IN.WK1"},
+        read_error_case{"after_a_logged_cell", 19, formats::run_reason::read_failed,
                         "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
-        read_error_case{"inside_a_cell_record", 24, tavik::outcome::read_failed,
+        read_error_case{"inside_a_cell_record", 24, formats::run_reason::read_failed,
                         "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
-        read_error_case{"inside_the_end_record", 33, tavik::outcome::read_failed,
+        read_error_case{"inside_the_end_record", 33, formats::run_reason::read_failed,
                         "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
         // Every byte up to the end record's type arrived: the conversion is whole.
-        read_error_case{"after_the_end_record", 34, tavik::outcome::converted,
+        read_error_case{"after_the_end_record", 34, formats::run_reason::converted,
                         "Error: reference to column IU or IVin cell IU1\n"}),
     [](const testing::TestParamInfo<read_error_case>& param_info) { return std::string(param_info.param.name); });
 
