@@ -263,7 +263,10 @@ inline void log_cell_message(export_state& st, message m) {
 // The cell is converted (or ends the cell list): what it said goes to the log.
 inline void keep_cell_messages(export_state& st) {
     if (st.cell_log.empty()) return;
-    if (st.input_failed) return st.cell_log.clear();
+    if (st.input_failed) {  // what it said before the read failed is not said
+        st.cell_log.clear();
+        return;
+    }
     st.log += st.cell_log;
     st.cell_log.clear();
     st.last_message = info_of(st.cell_last).text;
