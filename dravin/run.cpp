@@ -3,6 +3,7 @@
 #include "dravin/run.hpp"
 
 #include "dravin/dravin.hpp"
+#include "formats/chains.hpp"
 
 namespace dravin {
 
@@ -16,7 +17,7 @@ files::image_conversion convert(formats::bytes_view input, formats::bytes_span o
 }  // namespace
 
 const files::image_program program = {
-    "dravin", "Pryne", "Vemra", "BUDGET.PRY BACK.VMR", exit_meanings, image_size, convert,
+    formats::core_name(formats::core::dravin), "Pryne", "Vemra", "BUDGET.PRY BACK.VMR", exit_meanings, image_size, convert,
 };
 
 }  // namespace dravin

@@ -15,8 +15,10 @@ struct program_texts {
     std::string_view extension;  // of the output, the suite's for the target
 };
 
-inline constexpr program_texts wk1_program = {"sornel", "VMR2WK1.ERR", formats::extension_of(formats::target_format::wk1)};
-inline constexpr program_texts wks_program = {"quenby", "VMR2WKS.ERR", formats::extension_of(formats::target_format::wks)};
+inline constexpr program_texts wk1_program = {formats::core_name(formats::core::sornel), "VMR2WK1.ERR",
+                                              formats::extension_of(formats::target_format::wk1)};
+inline constexpr program_texts wks_program = {formats::core_name(formats::core::quenby), "VMR2WKS.ERR",
+                                              formats::extension_of(formats::target_format::wks)};
 
 #if defined(LOTUS_EXPORT_WKS)
 inline constexpr program_texts this_program = wks_program;

@@ -2,6 +2,7 @@
 // Pryne file built in the other and written with one write.
 #include "morlet/run.hpp"
 
+#include "formats/chains.hpp"
 #include "morlet/morlet.hpp"
 
 namespace morlet {
@@ -18,7 +19,7 @@ files::image_conversion convert(formats::bytes_view input, formats::bytes_span o
 }  // namespace
 
 const files::image_program program = {
-    "morlet", "Vemra", "Pryne", "BUDGET.VMR BUDGET.PRY", exit_meanings, image_size, convert,
+    formats::core_name(formats::core::morlet), "Vemra", "Pryne", "BUDGET.VMR BUDGET.PRY", exit_meanings, image_size, convert,
 };
 
 }  // namespace morlet

@@ -57,13 +57,13 @@ void run_dravin(bytes_view input, std::string_view, std::string_view, std::vecto
 using formats::target_format;
 
 // In the order of formats::core, after its "none".
-// core          name                            log                              extension                            exit codes            run
+// core           name                              log                                 extension                                    exit codes             run
 const auto table = std::to_array<program_info>({
     {core::tavik,  tavik::program_name,               tavik::log_file_name,               formats::extension_of(target_format::vemra), {},                    run_tavik},
     {core::sornel, lotus_export::wk1_program.name,    lotus_export::wk1_program.log_name, lotus_export::wk1_program.extension,         {},                    run_exporter},
     {core::quenby, lotus_export::wks_program.name,    lotus_export::wks_program.log_name, lotus_export::wks_program.extension,         {},                    run_exporter},
-    {core::morlet, "morlet",                          "",                                 formats::extension_of(target_format::pryne), morlet::exit_meanings, run_morlet},
-    {core::dravin, "dravin",                          "",                                 formats::extension_of(target_format::vemra), dravin::exit_meanings, run_dravin},
+    {core::morlet, formats::core_name(core::morlet),  "",                                 formats::extension_of(target_format::pryne), morlet::exit_meanings, run_morlet},
+    {core::dravin, formats::core_name(core::dravin),  "",                                 formats::extension_of(target_format::vemra), dravin::exit_meanings, run_dravin},
 });
 
 }  // namespace

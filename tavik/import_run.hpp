@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "formats/bytes.hpp"
+#include "formats/chains.hpp"
 #include "formats/run_reasons.hpp"
 #include "tavik/conversion.hpp"
 
 namespace tavik {
 
-inline constexpr std::string_view program_name = "tavik";
+inline constexpr std::string_view program_name = formats::core_name(formats::core::tavik);
 inline constexpr std::string_view log_file_name = "WKS2VMR.ERR";
 
 // The conversion core, on any byte source and sink: tests the
