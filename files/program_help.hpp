@@ -49,8 +49,8 @@ inline bool answer_help_or_version(int argc, const char* const* argv, std::strin
 }
 
 // A paragraph of a usage text as lines of at most `width` characters,
-// broken at its spaces (a word longer than that stands alone on its line),
-// each ended by a line feed.
+// broken at its spaces (a run of spaces counts as one; a word longer than a
+// line stands alone on its line), each ended by a line feed.
 inline std::string wrap_paragraph(std::string_view paragraph, std::size_t width = 80) {
     std::string s;
     std::size_t line = 0;  // characters on the current line
