@@ -26,9 +26,11 @@ std::uint32_t text_length(build_state& st, std::uint32_t at) {
     return static_cast<std::uint32_t>(nul - at) + 1;
 }
 
+namespace {
+
 // Writes land only inside the image's content: a byte beyond it could only
 // come from a record that does not fit the room made for it.
-static void output_byte(build_state& st, std::uint32_t at, byte b) {
+void output_byte(build_state& st, std::uint32_t at, byte b) {
     if (failed(st)) return;
     if (at >= content_end(st)) {
         fail(st, exit_damaged_input);
@@ -36,6 +38,8 @@ static void output_byte(build_state& st, std::uint32_t at, byte b) {
     }
     formats::output_byte(st, at, b);
 }
+
+}  // namespace
 
 // ---- image operations ----
 
@@ -149,12 +153,14 @@ void convert_settings(build_state& st) {
 
 // ---- sections of the Pryne file ----
 
-static std::uint32_t section(build_state& st, unsigned k) { return input_be16(st, pr::section_slot_offset(k)); }
+namespace {
+
+std::uint32_t section(build_state& st, unsigned k) { return input_be16(st, pr::section_slot_offset(k)); }
 
 // The sections the build follows must lie inside the bytes read and in
 // their order S9, S8, S7, S6, S5, S4: a table's size is the distance to the
 // next section.
-static bool check_sections(build_state& st) {
+bool check_sections(build_state& st) {
     std::uint32_t previous = 0;
     for (unsigned k = 9; k >= 4; --k) {
         std::uint32_t s = section(st, k);
@@ -164,6 +170,8 @@ static bool check_sections(build_state& st) {
     if (previous > st.input.size()) fail(st, exit_damaged_input);
     return !failed(st);
 }
+
+}  // namespace
 
 // ---- texts ----
 
@@ -296,10 +304,12 @@ void convert_formula_cell(build_state& st, std::uint16_t L) {
         append_attached_text(st, Lv, 0);
 }
 
+namespace {
+
 // The record's trailing length, or its attached text when the word after
 // the content is not the Pryne length. Used by the two forms whose room was
 // sized from their new content only.
-static void finish_rebuilt_record(build_state& st, std::uint16_t L, std::uint16_t Lv) {
+void finish_rebuilt_record(build_state& st, std::uint16_t L, std::uint16_t Lv) {
     if (input_be16(st, st.in) == L)
         emit_word(st, Lv);
     else
@@ -309,7 +319,7 @@ static void finish_rebuilt_record(build_state& st, std::uint16_t L, std::uint16_
 // A cell record built anew in place of the Pryne record's: a gap of Lv bytes
 // where the record's Vemra form begins, then its length, the Pryne row and
 // column, and the flags.
-static void start_rebuilt_record(build_state& st, std::uint16_t Lv, byte flags) {
+void start_rebuilt_record(build_state& st, std::uint16_t Lv, byte flags) {
     st.out = st.record_out;
     open_gap(st, Lv);
     put_word(st, Lv);
@@ -317,6 +327,8 @@ static void start_rebuilt_record(build_state& st, std::uint16_t Lv, byte flags) 
     put_byte(st, input_byte(st, st.record_in + pr::record_column_offset));  // column
     put_byte(st, flags);
 }
+
+}  // namespace
 
 void build_formula_label(build_state& st, std::uint16_t L) {
     render_formula_text(st);
@@ -380,7 +392,7 @@ int check_pryne_input(formats::bytes_view input) {
     return exit_success;
 }
 
-conversion convert_to_vemra(formats::bytes_view input, image& output) {
+conversion convert_to_vemra(formats::bytes_view input, formats::bytes_span output) {
     if (int status = check_pryne_input(input); status != exit_success) return {status, 0};
 
     static_assert(vemra_template_size < image_size);
@@ -394,6 +406,13 @@ conversion convert_to_vemra(formats::bytes_view input, image& output) {
     }
     if (failed(st)) return {st.status, 0};
     return {exit_success, finish_build(st)};
+}
+
+int convert_in_memory(formats::bytes_view input, std::vector<byte>& output) {
+    output.resize(image_size);
+    const conversion c = convert_to_vemra(input, output);
+    output.resize(c.exit_status == exit_success ? c.size : 0);
+    return c.exit_status;
 }
 
 }  // namespace dravin

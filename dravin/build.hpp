@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "dravin/dravin.hpp"
@@ -28,8 +29,6 @@ struct formula_text {
     // npos while the text holds no such reference.
     std::size_t link_reference_at = std::string_view::npos;
 };
-void clear_formula_text(formula_text& t);
-void append_char(formula_text& t, char c);
 inline std::string_view text_of(const formula_text& t) { return {t.chars.data(), t.count}; }
 
 // ---- walking the items of a Pryne formula ----
@@ -58,18 +57,20 @@ struct formula_item {
 enum class layout_step : byte { operand, items_to_comma, separator, bare_range, optional_separator, done };
 
 struct layout_frame {
-    byte layout = 0;  // its bare-range layout, the row of the layout steps
-    byte step = 0;    // the next step of it
+    byte layout;  // its bare-range layout, the row of the layout steps
+    byte step;    // the next step of it
 };
 
 // Every frame stands for a function item of at least two bytes, so a formula
-// inside 65,535 bytes never needs more.
+// inside 65,535 bytes never needs more: too many for the stack of a thread
+// (a run may have a small one), so a run obtains them once, with its first
+// formula, and every walk of the run takes the same.
 inline constexpr std::size_t max_layout_depth = image_size / 2 + 1;
 
 struct formula_walk {
     std::uint32_t pos = 0;
     std::uint32_t depth = 0;
-    std::array<layout_frame, max_layout_depth> frames;
+    std::unique_ptr<layout_frame[]> frames;  // max_layout_depth of them, once a walk starts
 };
 
 // ---- the state of one build ----
@@ -122,7 +123,9 @@ void append_attached_text(build_state& st, std::uint32_t a, std::uint32_t b);
 std::size_t finish_build(build_state& st);
 
 // ---- formula walks ----
-void start_walk(formula_walk& w, std::uint32_t at);
+// Starts st.walk at `at`; the frames are obtained by the first walk of a run
+// (exit_no_memory when they cannot be had).
+void start_walk(build_state& st, std::uint32_t at);
 formula_item next_item(build_state& st, formula_walk& w);
 
 struct formula_scan {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "formats/bytes.hpp"
 #include "formats/pryne_file.hpp"
@@ -48,16 +49,21 @@ struct conversion {
 };
 
 // The tests of an input that look at its bytes: more than 65,535 of them
-// (what a pipe can deliver) gives 128, bytes 2..18 other than
-// "Pryne Spreadsheet" give 129 (exit_not_pryne), fewer bytes than the fixed
-// head give 133; 0 when the file may be converted.
+// (what a pipe can deliver) give exit_input_too_long, bytes 2..18 other than
+// "Pryne Spreadsheet" give exit_not_pryne, fewer bytes than the fixed head
+// give 133 (damaged); exit_success when the file may be converted.
 int check_pryne_input(formats::bytes_view input);
 
 // The conversion core on bytes in memory: `input` is what was read of the
-// Pryne file, `output` receives the Vemra file, built from the template.
-// Makes the tests of check_pryne_input first, so it may be given any bytes.
-// The file is the first `size` bytes of `output` when `exit_status` is 0;
-// otherwise nothing of the image is meant to be written.
-conversion convert_to_vemra(formats::bytes_view input, image& output);
+// Pryne file, `output` (an image of image_size bytes) receives the Vemra
+// file, built from the template. Makes the tests of check_pryne_input
+// first, so it may be given any bytes. The file is the first `size` bytes
+// of `output` when `exit_status` is 0; otherwise nothing of the image is
+// meant to be written.
+conversion convert_to_vemra(formats::bytes_view input, formats::bytes_span output);
+
+// convert_to_vemra into `output`: on exit_success it holds exactly the
+// Vemra file; otherwise it is left empty.
+int convert_in_memory(formats::bytes_view input, std::vector<formats::byte>& output);
 
 }  // namespace dravin

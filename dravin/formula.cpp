@@ -1,5 +1,7 @@
 // The three walks over the items of a Pryne formula: counting its functions,
 // copying it into the Vemra token stream, and rendering it as text.
+#include <new>
+
 #include "dravin/build.hpp"
 #include "formats/pryne_file.hpp"
 #include "formats/vemra_formula.hpp"
@@ -8,6 +10,8 @@ namespace dravin {
 
 namespace pr = formats::pryne;
 namespace v = formats::vemra;
+
+namespace {
 
 // ---- formula text buffer ----
 
@@ -20,7 +24,7 @@ void append_char(formula_text& t, char c) {
     if (t.count < formula_text_capacity) t.chars[t.count++] = c;
 }
 
-static void append_text(formula_text& t, std::string_view s) {
+void append_text(formula_text& t, std::string_view s) {
     for (char c : s) append_char(t, c);
 }
 
@@ -33,7 +37,7 @@ static void append_text(formula_text& t, std::string_view s) {
 // separator byte is one byte; the optional comma takes the rest only when
 // it is there; the close is left to the enclosing loop. INDEX has no Pryne
 // number.
-static constexpr auto layout_steps = [] {
+constexpr auto layout_steps = [] {
     constexpr layout_step d = layout_step::done;
     std::array<std::array<layout_step, 7>, v::layout_table_steps.size()> t{};
     for (auto& row : t) row.fill(d);
@@ -66,11 +70,11 @@ static constexpr auto layout_steps = [] {
 
 // ---- reading one item ----
 
-static constexpr byte comma = pr::item_separator;
+constexpr byte comma = pr::item_separator;
 
 // The item that begins at `at`, read without a layout. A byte that is no
 // tag, no separator and not the end stands for itself, one byte long.
-static formula_item read_item(build_state& st, std::uint32_t at) {
+formula_item read_item(build_state& st, std::uint32_t at) {
     formula_item item;
     item.at = at;
     if (!input_holds(st, at, 1)) {
@@ -108,17 +112,12 @@ static formula_item read_item(build_state& st, std::uint32_t at) {
     return item;
 }
 
-void start_walk(formula_walk& w, std::uint32_t at) {
-    w.pos = at;
-    w.depth = 0;
-}
-
-static formula_item take(build_state& st, formula_walk& w, formula_item item) {
+formula_item take(build_state& st, formula_walk& w, formula_item item) {
     w.pos = item.at + item.size;
     if (item.kind == item_kind::function) {
         const v::bare_range_layout layout = pr::bare_range_layout_of(item.number);
         if (layout != v::layout_none) {
-            if (w.depth == w.frames.size()) {
+            if (w.depth == max_layout_depth) {
                 fail(st, exit_damaged_input);
             } else {
                 w.frames[w.depth++] = {layout, 0};
@@ -128,12 +127,24 @@ static formula_item take(build_state& st, formula_walk& w, formula_item item) {
     return item;
 }
 
-static formula_item one_byte_item(std::uint32_t at, item_kind kind) {
+formula_item one_byte_item(std::uint32_t at, item_kind kind) {
     formula_item item;
     item.kind = kind;
     item.at = at;
     item.size = kind == item_kind::bare_range ? 1 + 8 : 1;
     return item;
+}
+
+}  // namespace
+
+void start_walk(build_state& st, std::uint32_t at) {
+    formula_walk& w = st.walk;
+    w.pos = at;
+    w.depth = 0;
+    if (!w.frames) {
+        w.frames.reset(new (std::nothrow) layout_frame[max_layout_depth]);
+        if (!w.frames) fail(st, exit_no_memory);
+    }
 }
 
 // The next item of the formula. Inside the arguments of a function with a
@@ -189,7 +200,7 @@ formula_item next_item(build_state& st, formula_walk& w) {
 
 formula_scan scan_formula(build_state& st, std::uint32_t record_start) {
     formula_scan scan;
-    start_walk(st.walk, record_start + pr::record_items_offset);
+    start_walk(st, record_start + pr::record_items_offset);
     for (;;) {
         formula_item item = next_item(st, st.walk);
         if (item.kind == item_kind::end) break;
@@ -203,17 +214,21 @@ formula_scan scan_formula(build_state& st, std::uint32_t record_start) {
 
 // ---- copy ----
 
+namespace {
+
 // Pryne numbers 44 to 50 are Vemra functions of higher numbers; every other
 // number is the same in both. Numbers past REF, which no Pryne function has,
 // keep their byte, so that the stream keeps the length its record was given.
-static bool renumbered(byte number) {
+bool renumbered(byte number) {
     if (number >= pr::function_count) return false;
     const byte code = pr::to_vemra_function[number];
     return code != pr::no_vemra_function && code != number;
 }
 
+}  // namespace
+
 void copy_formula_items(build_state& st) {
-    start_walk(st.walk, st.in);
+    start_walk(st, st.in);
     while (!failed(st)) {
         formula_item item = next_item(st, st.walk);
         switch (item.kind) {
@@ -256,14 +271,18 @@ void append_reference_text(build_state& st, std::uint32_t at) {
     append_text(st.text, v::render_reference(row, column, flags).view());
 }
 
-static void append_operand_prefix(build_state& st, byte tag) {
+namespace {
+
+void append_operand_prefix(build_state& st, byte tag) {
     append_text(st.text, pr::operator_texts[pr::item_operator(tag)]);
     if (tag & pr::negation_bit) append_char(st.text, '-');
 }
 
+}  // namespace
+
 void render_formula_text(build_state& st) {
     clear_formula_text(st.text);
-    start_walk(st.walk, st.in + pr::record_items_offset);
+    start_walk(st, st.in + pr::record_items_offset);
     for (;;) {
         formula_item item = next_item(st, st.walk);
         if (failed(st)) return;

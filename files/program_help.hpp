@@ -48,6 +48,32 @@ inline bool answer_help_or_version(int argc, const char* const* argv, std::strin
     return true;
 }
 
+// A paragraph of a usage text as lines of at most `width` characters,
+// broken at its spaces (a run of spaces counts as one; a word longer than a
+// line stands alone on its line), each ended by a line feed.
+inline std::string wrap_paragraph(std::string_view paragraph, std::size_t width = 80) {
+    std::string s;
+    std::size_t line = 0;  // characters on the current line
+    while (!paragraph.empty()) {
+        const std::size_t space = paragraph.find(' ');
+        const std::string_view word = paragraph.substr(0, space);
+        paragraph.remove_prefix(space == std::string_view::npos ? paragraph.size() : space + 1);
+        if (word.empty()) continue;
+        if (line != 0 && line + 1 + word.size() > width) {
+            s += '\n';
+            line = 0;
+        }
+        if (line != 0) {
+            s += ' ';
+            ++line;
+        }
+        s += word;
+        line += word.size();
+    }
+    if (line != 0) s += '\n';
+    return s;
+}
+
 // The usage text's list of the exit codes, one line each ("  133  the input
 // is damaged"), the error numbers of the system after 0.
 inline std::string exit_code_lines(std::span<const formats::exit_meaning> table) {

@@ -29,6 +29,18 @@ inline void append_cell_name(std::string& out, unsigned column0, unsigned long r
     out += std::to_string(row1);
 }
 
+// A cell as the Lotus converters' logs name it, and the line feed that ends
+// its line: the letters of a 0-based column of the Lotus sheet ("?" for one
+// past IV, which has no letters there), then the row number as given.
+inline void append_logged_cell_name(std::string& out, unsigned column0, unsigned long row1) {
+    if (column0 > 255)
+        out += '?';
+    else
+        append_column_letters(out, column0);
+    out += std::to_string(row1);
+    out += '\n';
+}
+
 inline std::string cell_name(unsigned column0, unsigned long row1) {
     std::string s;
     append_cell_name(s, column0, row1);

@@ -40,7 +40,7 @@ using namespace test_support;
 // ---- running the cores ----
 
 struct import_result {
-    tavik::outcome outcome;
+    formats::run_reason outcome;
     std::string log;
     bytes out;
 };
@@ -51,13 +51,13 @@ import_result import(const bytes& in) {
     bytes out;
     formats::byte_source src = formats::source_from_memory(in);
     formats::byte_sink sink = formats::sink_to_memory(out);
-    const tavik::outcome r = tavik::convert_stream(c, src, sink);
-    if (r == tavik::outcome::converted) {
+    const formats::run_reason r = tavik::convert_stream(c, src, sink);
+    if (r == formats::run_reason::converted) {
         tavik::log_end_of_run(c, formats::sink_finish(sink));
         EXPECT_EQ(fuzz_checks::vemra_file_fault(out, fuzz_checks::vemra_writer::lotus_importer), "");
         EXPECT_EQ(fuzz_checks::tavik_log_fault(c.log, c.errors_logged, false), "");
     }
-    if (r == tavik::outcome::fatal) {
+    if (tavik::is_fatal_error(r)) {
         EXPECT_TRUE(c.delete_output);
         EXPECT_EQ(fuzz_checks::tavik_log_fault(c.log, c.errors_logged, true), "");
     }
@@ -75,7 +75,7 @@ export_result export_sheet(const bytes& in) {
     bytes out;
     formats::byte_source src = formats::source_from_memory(in);
     formats::byte_sink sink = formats::sink_to_memory(out);
-    const bool converted = lotus_export::convert_vemra_sheet(st, src, sink);
+    const bool converted = lotus_export::convert_vemra_sheet(st, src, sink) == formats::run_reason::converted;
     if (converted) {
         EXPECT_EQ(fuzz_checks::lotus_file_fault(out), "");
         EXPECT_EQ(fuzz_checks::export_log_fault(st.log, st.errors_logged), "");
@@ -219,7 +219,7 @@ class LotusImport : public ::testing::TestWithParam<lotus_case> {};
 TEST_P(LotusImport, ConvertsAsListed) {
     const lotus_case& k = GetParam();
     const import_result r = import(k.input);
-    ASSERT_EQ(r.outcome, tavik::outcome::converted);
+    ASSERT_EQ(r.outcome, formats::run_reason::converted);
     EXPECT_EQ(r.log, k.log);
     EXPECT_EQ(vemra_cells(r.out), k.cells);
 }
@@ -262,7 +262,7 @@ TEST(LotusDamage, PageTextsAreReadFromTheBytesPresent) {
     // HEADER of length 3 and FOOTER of length 1, as release 9 writes them.
     const import_result r = import(worksheet({record(lotus::record_header, {'A', 'B', '#'}),
                                               record(lotus::record_footer, {0x00}), label(0, 0, "'x")}));
-    ASSERT_EQ(r.outcome, tavik::outcome::converted);
+    ASSERT_EQ(r.outcome, formats::run_reason::converted);
     EXPECT_EQ(r.log, "No errors.");
     EXPECT_EQ(text_of(vemra_section(r.out, vemra::p_header_text, vemra::p_range_names)), "AB%P");
     EXPECT_EQ(text_of(vemra_section(r.out, vemra::p_footer_text, vemra::p_header_text)), "");
@@ -271,7 +271,7 @@ TEST(LotusDamage, PageTextsAreReadFromTheBytesPresent) {
     bytes body(242, '%');
     body.insert(body.end(), 20, '#');
     const import_result full = import(worksheet({record(lotus::record_header, body)}));
-    ASSERT_EQ(full.outcome, tavik::outcome::converted);
+    ASSERT_EQ(full.outcome, formats::run_reason::converted);
     EXPECT_EQ(text_of(vemra_section(full.out, vemra::p_header_text, vemra::p_range_names)), std::string(484, '%'));
 }
 
@@ -304,7 +304,7 @@ std::vector<lotus_case> cases_beginning_and_end_of_file_records() {
     for (const bytes& input : {a1, record(lotus::record_bof, {0x06, 0x04, 0x00}), record(lotus::record_bof, {0x00, 0x10}),
                                bytes{0x00, 0x00, 0x02}, bytes{}}) {
         const import_result r = import(input);
-        EXPECT_EQ(r.outcome, tavik::outcome::not_lotus) << to_hex(input);
+        EXPECT_EQ(r.outcome, formats::run_reason::not_its_format) << to_hex(input);
         EXPECT_EQ(r.log, "Not a valid Lotus file");
         EXPECT_TRUE(r.out.empty());
     }
@@ -359,7 +359,7 @@ TEST(LotusDamage, NamesWithoutTheirNul) {
     for (int i = 0; i < 16; ++i) full_name[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('A' + i);
     const import_result r = import(worksheet({record(lotus::record_name, full_name),
                                               record(lotus::record_name, lotus_name_body("", 2, 0, 2, 0))}));
-    ASSERT_EQ(r.outcome, tavik::outcome::converted);
+    ASSERT_EQ(r.outcome, formats::run_reason::converted);
     EXPECT_EQ(r.log, "No errors.");
     const bytes block = vemra_section(r.out, vemra::p_range_names, vemra::p_tag);
     ASSERT_EQ(formats::load_le16(block.data()), 16);  // "All" and one name
@@ -375,7 +375,7 @@ TEST(LotusDamage, TextsLongerThanEveryBufferAreCutToFit) {
     body.push_back('\'');
     body.resize(0xFFFF, 'x');
     const import_result r = import(worksheet({record(lotus::record_label, body)}));
-    ASSERT_EQ(r.outcome, tavik::outcome::converted);
+    ASSERT_EQ(r.outcome, formats::run_reason::converted);
     EXPECT_EQ(r.log, "No errors.");
     std::uint16_t p3 = 0;
     ASSERT_TRUE(vemra::get_pointer(r.out, vemra::p_cell_list, p3));
@@ -431,7 +431,7 @@ TEST(LotusDamage, FormulasBeyondTheTranslationBuffersEndTheConversion) {
     wide.push_back(lotus::op_end);
     for (const bytes& code : {deep, wide}) {
         const import_result r = import(worksheet({label(0, 0, "'before"), formula(0, 1, code)}));
-        EXPECT_EQ(r.outcome, tavik::outcome::fatal);
+        EXPECT_EQ(r.outcome, formats::run_reason::formula_stack_overflow);
         EXPECT_EQ(r.log, "Overflow in Formula Stack . . . Fatal Error");
     }
     // Nesting within the buffers converts: 100 pairs of parentheses.
@@ -440,7 +440,7 @@ TEST(LotusDamage, FormulasBeyondTheTranslationBuffersEndTheConversion) {
     for (int i = 0; i < 100; ++i) nested.push_back(lotus::op_parentheses);
     nested.push_back(lotus::op_end);
     const import_result ok = import(worksheet({formula(1, 0, nested)}));
-    ASSERT_EQ(ok.outcome, tavik::outcome::converted);
+    ASSERT_EQ(ok.outcome, formats::run_reason::converted);
     EXPECT_EQ(ok.log, "No errors.");
 }
 
@@ -477,7 +477,7 @@ TEST(LotusDamage, NanAndInfinity) {
     // formula cells of their function, nothing logged.
     for (double v : {nan, inf, -inf}) {
         const import_result r = import(worksheet({number(0, 0, v)}));
-        ASSERT_EQ(r.outcome, tavik::outcome::converted);
+        ASSERT_EQ(r.outcome, formats::run_reason::converted);
         EXPECT_EQ(r.log, "No errors.");
         EXPECT_EQ(vemra_cells(r.out), v != v ? "A1 formula a0 02 00\n" : "A1 formula a0 03 00\n");
     }
@@ -490,7 +490,7 @@ TEST(LotusDamage, NanAndInfinity) {
     lotus_formula(w, 0, 0, code, nan, 0xFF, false);
     lotus_eof(w);
     const import_result r = import(w);
-    ASSERT_EQ(r.outcome, tavik::outcome::converted);
+    ASSERT_EQ(r.outcome, formats::run_reason::converted);
     std::uint16_t p3 = 0;
     ASSERT_TRUE(vemra::get_pointer(r.out, vemra::p_cell_list, p3));
     const std::size_t value = p3 + 32u + 7u + vemra::formula_value_offset;
@@ -507,7 +507,7 @@ TEST(LotusDamage, TheLargestDoublesComeBackFinite) {
     const double below = std::nextafter(largest, 0.0);
     const import_result r = import(worksheet({number(0, 0, largest), number(0, 1, -largest), number(0, 2, below),
                                               number(0, 3, -below)}));
-    ASSERT_EQ(r.outcome, tavik::outcome::converted);
+    ASSERT_EQ(r.outcome, formats::run_reason::converted);
     EXPECT_EQ(r.log, "No errors.");
     EXPECT_EQ(vemra_cells(r.out), "A1 number 1.79769313486232e+308\nA2 number -1.79769313486232e+308\n"
                                   "A3 number 1.79769313486232e+308\nA4 number -1.79769313486232e+308\n");

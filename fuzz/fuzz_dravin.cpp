@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::vector<std::uint8_t> lotus;
                 formats::byte_source vin = formats::source_from_memory(file);
                 formats::byte_sink lsink = formats::sink_to_memory(lotus);
-                if (!lotus_export::convert_vemra_sheet(st, vin, lsink)) require_clean("exporter refused the file", "chain");
+                if (lotus_export::convert_vemra_sheet(st, vin, lsink) != formats::run_reason::converted) require_clean("exporter refused the file", "chain");
                 // Formula items are copied from the Pryne file as they stand;
                 // a stream that is not one may run the exporter past its
                 // record, and from there out of step with the cell list.

@@ -403,7 +403,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         formats::byte_source src = formats::source_from_memory(w);
         formats::byte_sink sink = formats::sink_to_memory(vemra);
-        if (tavik::convert_stream(tc, src, sink) != tavik::outcome::converted) differ("import did not convert: " + tc.log);
+        if (tavik::convert_stream(tc, src, sink) != formats::run_reason::converted) differ("import did not convert: " + tc.log);
         tavik::log_end_of_run(tc, formats::sink_finish(sink));
     }
     if (tc.log != "No errors.") {
@@ -416,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         formats::byte_source src = formats::source_from_memory(vemra);
         formats::byte_sink sink = formats::sink_to_memory(back);
-        if (!lotus_export::convert_vemra_sheet(st, src, sink)) differ("export refused the imported file");
+        if (lotus_export::convert_vemra_sheet(st, src, sink) != formats::run_reason::converted) differ("export refused the imported file");
     }
     if (!st.log.empty()) differ("export logged: " + st.log);
     fuzz_checks::require_clean(fuzz_checks::lotus_file_fault(back), "exported worksheet");

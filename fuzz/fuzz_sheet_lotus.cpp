@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> out;
     formats::byte_source in = formats::source_from_memory(input);
     formats::byte_sink sink = formats::sink_to_memory(out);
-    if (tavik::convert_stream(c, in, sink) == tavik::outcome::converted && c.log.find("No errors.") != std::string::npos) {
+    if (tavik::convert_stream(c, in, sink) == formats::run_reason::converted && c.log.find("No errors.") != std::string::npos) {
         if (s.damage) fuzz_checks::require_clean("damage in a file the importer read whole: " + s.damage->message, "Lotus reader");
         const sheet::sheet v = sheet::read_vemra(out);
         fuzz_checks::check_sheet(v);

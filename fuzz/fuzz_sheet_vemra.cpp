@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> lotus;
     formats::byte_source in = formats::source_from_memory(input);
     formats::byte_sink sink = formats::sink_to_memory(lotus);
-    if (lotus_export::convert_vemra_sheet(st, in, sink)) {
+    if (lotus_export::convert_vemra_sheet(st, in, sink) == formats::run_reason::converted) {
         const sheet::sheet l = sheet::read_lotus(lotus);
         fuzz_checks::check_sheet(l);
         if (l.damage) fuzz_checks::require_clean("damage in the Lotus exporter's file: " + l.damage->message, "Lotus reader");

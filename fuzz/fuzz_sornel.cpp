@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz_checks::blocked_input input = fuzz_checks::split_block_byte(data, size);
     formats::byte_source in = formats::source_from_memory(input.file, input.block);
     formats::byte_sink sink = formats::sink_to_memory(out);
-    const bool converted = lotus_export::convert_vemra_sheet(st, in, sink);
+    const bool converted = lotus_export::convert_vemra_sheet(st, in, sink) == formats::run_reason::converted;
 
     using fuzz_checks::require_clean;
     if (!converted) {
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> vemra;
     formats::byte_source lin = formats::source_from_memory(out);
     formats::byte_sink vsink = formats::sink_to_memory(vemra);
-    const tavik::outcome back = tavik::convert_stream(c, lin, vsink);
-    if (back == tavik::outcome::not_lotus || c.log.find("unexpected end of file") != std::string::npos)
+    const formats::run_reason back = tavik::convert_stream(c, lin, vsink);
+    if (back == formats::run_reason::not_its_format || c.log.find("unexpected end of file") != std::string::npos)
         require_clean("the written worksheet read as damaged: " + c.log.substr(0, 200), "chain");
     return 0;
 }

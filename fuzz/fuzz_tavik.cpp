@@ -19,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz_checks::blocked_input input = fuzz_checks::split_block_byte(data, size);
     formats::byte_source in = formats::source_from_memory(input.file, input.block);
     formats::byte_sink sink = formats::sink_to_memory(out);
-    const tavik::outcome result = tavik::convert_stream(c, in, sink);
-    if (result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(sink));
+    const formats::run_reason result = tavik::convert_stream(c, in, sink);
+    if (result == formats::run_reason::converted) tavik::log_end_of_run(c, formats::sink_finish(sink));
 
     using fuzz_checks::require_clean;
     switch (result) {
-        case tavik::outcome::converted:
+        case formats::run_reason::converted:
             require_clean(fuzz_checks::vemra_file_fault(out, fuzz_checks::vemra_writer::lotus_importer), "Vemra output");
             require_clean(fuzz_checks::tavik_log_fault(c.log, c.errors_logged, false), "log");
             if (c.delete_output) require_clean("output marked for deletion after a conversion", "outcome");
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::vector<std::uint8_t> lotus;
                 formats::byte_source vin = formats::source_from_memory(out);
                 formats::byte_sink lsink = formats::sink_to_memory(lotus);
-                if (!lotus_export::convert_vemra_sheet(st, vin, lsink)) require_clean("exporter refused the file", "chain");
+                if (lotus_export::convert_vemra_sheet(st, vin, lsink) != formats::run_reason::converted) require_clean("exporter refused the file", "chain");
                 require_clean(fuzz_checks::structure_complaint(st.log), "chain to the exporter");
                 std::vector<std::uint8_t> pryne;
                 const int status = morlet::convert_in_memory(out, pryne);
@@ -43,19 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     require_clean("Pryne exporter status " + std::to_string(status) + " on the written file", "chain");
             }
             break;
-        case tavik::outcome::not_lotus:
+        case formats::run_reason::not_its_format:
             if (!out.empty()) require_clean("bytes written for a refused input", "outcome");
             if (c.log != "Not a valid Lotus file") require_clean("log of a refused input: " + c.log, "log");
             break;
-        case tavik::outcome::fatal:
+        case formats::run_reason::cells_out_of_order:
+        case formats::run_reason::formula_stack_overflow:
+        case formats::run_reason::range_names_overflow:
             if (!c.delete_output) require_clean("fatal outcome without deletion", "outcome");
             require_clean(fuzz_checks::tavik_log_fault(c.log, c.errors_logged, true), "log");
             break;
-        case tavik::outcome::no_memory:
+        case formats::run_reason::no_memory:
             require_clean("no memory reported", "outcome");
             break;
-        case tavik::outcome::read_failed:
+        case formats::run_reason::read_failed:
             require_clean("a read error reported for bytes in memory", "outcome");
+            break;
+        default:
+            require_clean("a reason no conversion in memory gives", "outcome");
             break;
     }
     return 0;

@@ -39,7 +39,7 @@ bool lotus_to_vemra(const bytes& lotus, bytes& vemra) {
     tavik::conversion c;
     formats::byte_source in = formats::source_from_memory(lotus);
     formats::byte_sink out = formats::sink_to_memory(vemra);
-    return tavik::convert_stream(c, in, out) == tavik::outcome::converted;
+    return tavik::convert_stream(c, in, out) == formats::run_reason::converted;
 }
 
 // The streaming targets read their input in blocks of the size their first

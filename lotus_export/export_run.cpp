@@ -1,38 +1,38 @@
 #include "lotus_export/export_run.hpp"
 
+#include "formats/run_texts.hpp"
 #include "lotus_export/record_output.hpp"
 #include "lotus_export/sheet_intake.hpp"
 
 namespace lotus_export {
 
-bool convert_vemra_sheet(export_state& st, formats::byte_source& in, formats::byte_sink& out) {
+formats::run_reason convert_vemra_sheet(export_state& st, formats::byte_source& in, formats::byte_sink& out) {
     st.input = &in;
-    if (!verify_signature(st)) return false;
+    if (!verify_signature(st)) {
+        log_message(st, message::not_vemra);
+        return st.input_failed ? formats::run_reason::read_failed : formats::run_reason::not_its_format;
+    }
     const bool cells_reachable = read_sheet_header(st);
     write_fixed_records(st, out);
     if (cells_reachable) convert_cells(st, out);
     finish_worksheet(st, out);
-    return true;
+    return st.input_failed ? formats::run_reason::read_failed : formats::run_reason::converted;
 }
 
-void log_end_of_export(export_state& st, bool converted, bool output_written, std::string_view output_name) {
-    if (!converted) {
-        log_text(st, "Not a valid Vemra 3-D spreadsheet");
-        return;
-    }
-    if (!output_written) log_error(st, "Error writing " + std::string(output_name));
-    if (!st.errors_logged) log_text(st, "No errors.");
+void log_end_of_export(export_state& st, bool output_written) {
+    formats::close_entry(st.log, st.errors_logged, output_written, st.output_name);
 }
 
-bool export_in_memory(export_state& st, formats::bytes_view input, std::vector<formats::byte>& output,
-                      std::string_view output_name) {
+formats::run_reason export_in_memory(export_state& st, formats::bytes_view input, std::vector<formats::byte>& output) {
     output.clear();
+    st.log = formats::entry_heading(st.input_name);
     formats::byte_source source = formats::source_from_memory(input);
     formats::byte_sink sink = formats::sink_to_memory(output);
-    const bool converted = convert_vemra_sheet(st, source, sink);
-    log_end_of_export(st, converted, converted && formats::sink_finish(sink), output_name);
-    if (!converted) output.clear();
-    return converted;
+    const formats::run_reason reason = convert_vemra_sheet(st, source, sink);
+    // A sink in memory takes every byte: the worksheet is whole once finished.
+    formats::sink_finish(sink);
+    if (reason != formats::run_reason::converted) output.clear();
+    return reason;
 }
 
 }  // namespace lotus_export

@@ -1,5 +1,5 @@
 // One export run on bytes: the conversion of one Vemra file into one Lotus
-// worksheet and the last lines of its entry; the run on files is
+// worksheet and the last line of its entry; the run on files is
 // lotus_export/file_run.hpp.
 #pragma once
 
@@ -8,26 +8,31 @@
 #include <vector>
 
 #include "formats/bytes.hpp"
+#include "formats/run_reasons.hpp"
 #include "lotus_export/export_state.hpp"
 
 namespace lotus_export {
 
 // The conversion core on bytes: compares the signature and, when it matches,
 // reads the Vemra sheet from `in` and writes the whole worksheet to `out`.
-// Messages go to st.log. Returns false (nothing written) on a signature
-// mismatch.
-bool convert_vemra_sheet(export_state& st, formats::byte_source& in, formats::byte_sink& out);
+// Messages go to st.log. `not_its_format` ("Not a valid Vemra 3-D
+// spreadsheet" logged, nothing written) on a signature mismatch,
+// `read_failed` when the system failed a read of `in` ("Error reading "
+// and st.input_name logged, what was written not to be kept), else
+// `converted`.
+formats::run_reason convert_vemra_sheet(export_state& st, formats::byte_source& in, formats::byte_sink& out);
 
-// The last lines of a run's entry once the output is closed (or nothing was
-// converted): "Not a valid Vemra 3-D spreadsheet" when the signature did not
-// match, "Error writing " and the output name when the output could not be
+// The last line of a converted run's entry once the output is written and
+// closed: "Error writing " and the output name when the output could not be
 // written whole, "No errors." when nothing was logged as an error.
-void log_end_of_export(export_state& st, bool converted, bool output_written, std::string_view output_name);
+void log_end_of_export(export_state& st, bool output_written);
 
-// The run on bytes in memory, as the program makes it on files: the
-// conversion, then the last lines of the entry. True when `output` holds the
-// worksheet; it is empty otherwise.
-bool export_in_memory(export_state& st, formats::bytes_view input, std::vector<formats::byte>& output,
-                      std::string_view output_name);
+// The conversion of bytes in memory, as the program converts a file, up to
+// the last line of its entry: st.log is the entry (its heading, made of
+// st.input_name, then the messages), and `output` holds the worksheet when
+// the reason is `converted` and is empty otherwise. Its caller adds the
+// last line with log_end_of_export once the output is written where it
+// goes (named st.output_name).
+formats::run_reason export_in_memory(export_state& st, formats::bytes_view input, std::vector<formats::byte>& output);
 
 }  // namespace lotus_export

@@ -12,6 +12,7 @@
 
 #include "formats/bytes.hpp"
 #include "formats/cell_names.hpp"
+#include "lotus_export/messages.hpp"
 
 namespace lotus_export {
 
@@ -48,9 +49,18 @@ struct print_text {
 struct export_state {
     // What the run reports; line feeds become CR LF when the entry is appended.
     std::string log;
+    std::string last_message;     // the last line of the messages, as a summary shows it
+    bool line_open = false;       // the last message left its line open: a text one follows on it
     bool errors_logged = false;
     bool end_of_input_logged = false;
     bool pointer_order_logged = false;
+    // The messages of the cell being converted, kept for the log until the
+    // cell is converted: a cell the input ends inside says nothing.
+    std::string cell_log;
+    message cell_last = message::cannot_open;  // the last of them
+    // The names the file messages carry.
+    std::string_view input_name;
+    std::string_view output_name;
 
     // Extent of the sheet over every cell read.
     std::uint16_t largest_column = 0;
@@ -63,7 +73,7 @@ struct export_state {
     int pushed_back = 0;
     bool has_pushed_back = false;
     bool input_exhausted = false;
-    std::size_t log_size_at_input_end = 0;  // where the log stood when the input ran out
+    bool input_failed = false;  // it ran out because the system failed a read
 
     // The cell being converted, 0-based; named in cell messages.
     std::uint16_t current_column = 0;
@@ -85,15 +95,20 @@ struct export_state {
     std::size_t stack_depth = 0;
 };
 
+inline void log_message(export_state& st, message m);
+
 // ---- the counted reader ----
 
-// The input has run out. Where the log stood then is kept: when it ran out
-// because the system failed a read, the run puts its message in the place
-// of whatever the conversion made of an input that ends there.
+// The input has run out. When it ran out because the system failed a read,
+// the input has not ended: that is said ("Error reading "), and nothing the
+// conversion makes of an input that ends there is.
 inline void note_input_exhausted(export_state& st) {
     if (st.input_exhausted) return;
     st.input_exhausted = true;
-    st.log_size_at_input_end = st.log.size();
+    if (st.input->read_error) {
+        log_message(st, message::error_reading);
+        st.input_failed = true;
+    }
 }
 
 // The next input byte as 0..255, or -1 when the input is exhausted.
@@ -165,7 +180,7 @@ inline std::size_t read_text(export_state& st, byte* out, std::size_t keep, std:
         const formats::bytes_view block = formats::source_available(*st.input);
         if (block.empty()) {
             ++st.input_position;  // the read that found the end, as next_byte counts it
-            st.input_exhausted = true;
+            note_input_exhausted(st);
             return n;
         }
         const std::size_t span = std::min(block.size(), limit - n);
@@ -201,45 +216,76 @@ inline bool read_input_block(export_state& st, formats::bytes_span out) {
 }
 
 // ---- the log ----
-
-inline void log_text(export_state& st, std::string_view text) { st.log.append(text); }
-
-inline void log_error(export_state& st, std::string_view text) {
-    st.errors_logged = true;
-    st.log.append(text);
-}
+// Every message as the message table lays it out. Once the system has
+// failed a read, nothing more is said.
 
 // The current cell's name and a line feed. Columns that do not exist in a
 // Lotus sheet (the 0xFFFF of a column byte 0) are shown as "?".
-inline void log_cell_name(export_state& st) {
-    if (st.current_column > 255)
-        st.log.push_back('?');
-    else
-        formats::append_column_letters(st.log, st.current_column);
-    st.log += std::to_string(static_cast<std::uint16_t>(st.current_row + 1));
-    st.log.push_back('\n');
+inline void append_cell_name(std::string& out, const export_state& st) {
+    formats::append_logged_cell_name(out, st.current_column, static_cast<std::uint16_t>(st.current_row + 1));
 }
 
-inline void log_cell_error(export_state& st, std::string_view message) {
-    st.errors_logged = true;
-    st.log.push_back('\n');
-    st.log.append(message);
-    st.log.append("\nin cell ");
-    log_cell_name(st);
+// Any message but a cell's, into the log at once.
+inline void log_message(export_state& st, message m) {
+    if (st.input_failed) return;
+    const message_info& info = info_of(m);
+    std::string_view name;
+    switch (info.form) {
+        case message_form::input_name: name = st.input_name; break;
+        case message_form::output_name: name = st.output_name; break;
+        case message_form::line:
+            st.log += '\n';
+            st.line_open = false;
+            break;
+        default: break;
+    }
+    st.log += info.text;
+    st.log += name;
+    if (!st.line_open) st.last_message.clear();
+    st.last_message += info.text;
+    st.last_message += name;
+    st.line_open = true;
+    if (info.ends_run == formats::run_reason::converted) st.errors_logged = true;
 }
 
-// A message of a cell-like form without a cell: a line feed and the text.
-inline void log_line_error(export_state& st, std::string_view message) {
-    st.errors_logged = true;
-    st.log.push_back('\n');
-    st.log.append(message);
+// A message about the current cell, kept with the cell's others until the
+// cell is converted.
+inline void log_cell_message(export_state& st, message m) {
+    if (st.input_failed) return;
+    st.cell_log += '\n';
+    st.cell_log += info_of(m).text;
+    st.cell_log += '\n';
+    st.cell_log += in_cell_text;
+    append_cell_name(st.cell_log, st);
+    st.cell_last = m;
 }
+
+// The cell is converted (or ends the cell list): what it said goes to the log.
+inline void keep_cell_messages(export_state& st) {
+    if (st.cell_log.empty()) return;
+    if (st.input_failed) {  // what it said before the read failed is not said
+        st.cell_log.clear();
+        return;
+    }
+    st.log += st.cell_log;
+    st.cell_log.clear();
+    st.last_message = info_of(st.cell_last).text;
+    st.last_message += ' ';
+    st.last_message += in_cell_text;
+    append_cell_name(st.last_message, st);
+    st.last_message.pop_back();  // its line feed
+    st.line_open = false;
+    st.errors_logged = true;
+}
+
+// The input ended inside the cell: the cell is dropped with what it said.
+inline void drop_cell_messages(export_state& st) { st.cell_log.clear(); }
 
 // The input ended before the end record; said once per run.
 inline void note_end_of_input(export_state& st) {
     if (st.end_of_input_logged) return;
     st.end_of_input_logged = true;
-    log_line_error(st, "Error: unexpected end of file");
+    log_message(st, message::unexpected_end);
 }
 
 // Moves forward to position p; a section behind what was read is empty.
@@ -247,7 +293,7 @@ inline bool move_to_position(export_state& st, std::int64_t p) {
     if (p < st.input_position) {
         if (!st.pointer_order_logged) {
             st.pointer_order_logged = true;
-            log_line_error(st, "Error: section pointer out of order");
+            log_message(st, message::pointer_out_of_order);
         }
         return false;
     }

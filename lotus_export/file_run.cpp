@@ -11,41 +11,33 @@
 namespace lotus_export {
 
 std::string run_export(std::string_view input_name, std::string_view output_name, std::string_view extension) {
-    export_state st;
-    st.log.push_back('\n');
-    st.log.append(input_name);
-    st.log.append(":\n");
     const std::string input(input_name);
     const std::string output = output_name.empty() ? formats::derive_output_name(input_name, extension)
                                                    : std::string(output_name);
+    export_state st;
+    st.input_name = input;
+    st.output_name = output;
+    st.log = formats::entry_heading(input);
 
     std::FILE* in = files::open_input_file(input);
     if (!in) {
-        log_error(st, "Cannot open " + input);
+        log_message(st, message::cannot_open);
         return st.log;
     }
     // Creating the output must not truncate the input it is about to read.
     files::output_file out;
     if (files::names_open_file(in, output) || !files::open_output_stream(out, output)) {
-        log_error(st, "Error creating " + output);
+        log_message(st, message::error_creating);
         std::fclose(in);
         return st.log;
     }
     formats::byte_source source = files::source_from_file(in);
     formats::byte_sink sink = files::sink_to_output(out);
-    const bool converted = convert_vemra_sheet(st, source, sink);
+    const formats::run_reason reason = convert_vemra_sheet(st, source, sink);
     std::fclose(in);
-    if (source.read_error && st.input_exhausted) {
-        // Not the end of the input: what the bytes read so far would have
-        // made the conversion say is not said, and nothing is kept.
+    if (reason != formats::run_reason::converted) {
+        // Nothing converted, or the input not read to its end: nothing is kept.
         files::discard_output(out);
-        st.log.resize(st.log_size_at_input_end);
-        log_error(st, "Error reading " + input);
-        return st.log;
-    }
-    if (!converted) {
-        files::discard_output(out);  // nothing converted: nothing created
-        log_end_of_export(st, false, false, output);
         return st.log;
     }
     // Closed (and put in place) before the last line is chosen.
@@ -54,7 +46,7 @@ std::string run_export(std::string_view input_name, std::string_view output_name
         written = files::keep_output(out);
     else
         files::discard_output(out);
-    log_end_of_export(st, true, written, output);
+    log_end_of_export(st, written);
     return st.log;
 }
 
@@ -65,41 +57,71 @@ void export_worksheet(std::string_view input_name, std::string_view output_name)
 
 namespace {
 
-// The usage text of this build: the usage line, then what the run does.
+std::string usage_line() { return "Usage: " + std::string(this_program.name) + " filename [outfilename]\n"; }
+
+// How --help shows a message: its text as the log writes it, with a name in
+// capitals where the log puts one.
+std::string shown(const message_info& m) {
+    std::string s(m.text);
+    if (m.form == message_form::input_name || m.form == message_form::output_name) s += "NAME";
+    return s;
+}
+
+// The messages of one form, in the order of the table, "; " between them.
+// Messages next to each other with the same note are listed together, the
+// note after the last of them.
+std::string listed(message_form form) {
+    std::string s;
+    const message_info* previous = nullptr;
+    for (const message_info& m : message_table) {
+        const bool this_form = m.form == form || (form == message_form::text && (m.form == message_form::input_name ||
+                                                                                  m.form == message_form::output_name));
+        if (!this_form) continue;
+        if (previous) {
+            const bool joined = !m.note.empty() && m.note == previous->note;
+            if (!joined && !previous->note.empty()) s += " (" + std::string(previous->note) + ')';
+            s += joined ? ", " : "; ";
+        }
+        s += shown(m);
+        previous = &m;
+    }
+    if (previous && !previous->note.empty()) s += " (" + std::string(previous->note) + ')';
+    return s;
+}
+
+// The usage text of this build: what the program does, then the log and
+// every message of the table by the form the log gives it.
 std::string help_text() {
-    const std::string_view program = this_program.usage_line.substr(7, 6);
     const std::string lotus = this_program.extension == wks_program.extension ? "WKS (release 1A)" : "WK1 (release 2)";
-    std::string s(this_program.usage_line);
+    std::string s = usage_line();
     s += "Converts a Vemra file into a Lotus 1-2-3 " + lotus + " worksheet. Without\n"
          "outfilename the output is filename cut at its first \".\" with \"" +
          std::string(this_program.extension) + "\" added.\n\n";
-    s += "Each run appends one entry to " + std::string(this_program.log_name) +
-         " in the current folder (DOS line ends):\n"
-         "a line feed, filename and \":\", then the messages, or \"No errors.\" when there are\n"
-         "none. Messages: Cannot open NAME; Error creating NAME; Error writing NAME;\n"
-         "Not a valid Vemra 3-D spreadsheet; and, each on its own line and most followed by\n"
-         "\"in cell CELL\": Error: formula decoding failed, CANNOT CONVERT (the formula\n"
-         "became a label), Error: reference to row greater than 2048, Error: reference to\n"
-         "column 0, Warning: label truncated, Warning: too many range names, Warning: range\n"
-         "names overflow, Fatal error in framing label, number or formula (the cells after\n"
-         "it are lost), Error: section pointer out of order, Error: unexpected end of file.\n"
-         "The exit status is always 0: the log is the report.\n\n";
-    s += "Example: " + std::string(program) + " BUDGET.VMR    (writes BUDGET" + std::string(this_program.extension) +
-         ")\n";
+    const std::string log = "Each run appends one entry to " + std::string(this_program.log_name) +
+                            " in the current folder (DOS line ends): a line feed, filename and \":\", then the "
+                            "messages, or \"" +
+                            std::string(formats::no_errors_text) + "\" when there are none. Messages: " +
+                            listed(message_form::text) + "; each on a line of its own: " + listed(message_form::line) +
+                            "; and each on a line of its own followed by the line \"" + std::string(in_cell_text) +
+                            "CELL\": " + listed(message_form::cell) + ".";
+    s += files::wrap_paragraph(log);
+    s += "The exit status is always 0: the log is the report.\n\n";
+    s += "Example: " + std::string(this_program.name) + " BUDGET.VMR    (writes BUDGET" +
+         std::string(this_program.extension) + ")\n";
     return s;
 }
 
 }  // namespace
 
 int run_command_line(int argc, const char* const* argv) {
-    const std::string_view name = this_program.usage_line.substr(7, 6);
-    if (files::answer_help_or_version(argc, argv, name, help_text())) return 0;
+    if (files::answer_help_or_version(argc, argv, this_program.name, help_text())) return 0;
     if (argc == 2) {
         export_worksheet(argv[1], {});
     } else if (argc == 3) {
         export_worksheet(argv[1], argv[2]);
     } else {
-        std::fwrite(this_program.usage_line.data(), 1, this_program.usage_line.size(), stdout);
+        const std::string usage = usage_line();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
         std::fflush(stdout);
     }
     return 0;

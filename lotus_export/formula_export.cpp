@@ -302,7 +302,7 @@ bool encode_row(export_state& st, std::uint16_t row, byte flags, std::uint16_t& 
     }
     const unsigned target = row - 1u;
     if (target >= 2048) {
-        log_cell_error(st, "Error: reference to row greater than 2048");
+        log_cell_message(st, message::row_beyond_lotus);
         word = 0xFFFF;
         return false;
     }
@@ -344,15 +344,15 @@ cell_outcome translate_formula(export_state& st, formats::byte_sink& out, std::u
     if (st.input_exhausted) return cell_outcome::end_of_input;
     int errors = 0;
     if (decoding_failed) {
-        log_cell_error(st, "Error: formula decoding failed");
+        log_cell_message(st, message::formula_decoding_failed);
         ++errors;
     }
     if (first_has_operator) {
-        log_cell_error(st, "Error: formula decoding did not succeed");
+        log_cell_message(st, message::formula_decoding_incomplete);
         ++errors;
     }
     if (rest <= 0) {
-        log_cell_error(st, "Fatal error in framing formula");
+        log_cell_message(st, message::framing_formula);
         return cell_outcome::fatal;
     }
     if (errors != 0)

@@ -10,14 +10,14 @@
 namespace lotus_export {
 
 struct program_texts {
-    std::string_view usage_line;
+    std::string_view name;       // the program's
     std::string_view log_name;
     std::string_view extension;  // of the output, the suite's for the target
 };
 
-inline constexpr program_texts wk1_program = {"Usage: sornel filename [outfilename]\n", "VMR2WK1.ERR",
+inline constexpr program_texts wk1_program = {formats::core_name(formats::core::sornel), "VMR2WK1.ERR",
                                               formats::extension_of(formats::target_format::wk1)};
-inline constexpr program_texts wks_program = {"Usage: quenby filename [outfilename]\n", "VMR2WKS.ERR",
+inline constexpr program_texts wks_program = {formats::core_name(formats::core::quenby), "VMR2WKS.ERR",
                                               formats::extension_of(formats::target_format::wks)};
 
 #if defined(LOTUS_EXPORT_WKS)

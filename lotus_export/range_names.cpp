@@ -33,8 +33,7 @@ void convert_range_names(export_state& st, std::uint16_t p8, std::uint16_t p9) {
     const auto block_size = static_cast<std::size_t>(size);
     std::unique_ptr<byte[]> block(new (std::nothrow) byte[block_size + 1]);
     if (!block) {
-        log_error(st, "Warning: too many range names, ");
-        log_text(st, "range names not converted");
+        log_message(st, message::too_many_range_names);
         return;
     }
     if (!read_input_block(st, formats::bytes_span(block.get(), block_size))) return;
@@ -62,8 +61,7 @@ void convert_range_names(export_state& st, std::uint16_t p8, std::uint16_t p9) {
         formats::store_le16(range + 6, name_row(word_at(e + 3)));
         st.name_fill += name_record_size;
         if (st.name_fill >= name_records_limit && k + 1 < count) {
-            log_error(st, "Warning: range names overflow, ");
-            log_text(st, "some range names not converted");
+            log_message(st, message::range_names_overflow);
             break;
         }
     }

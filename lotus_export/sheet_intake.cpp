@@ -154,7 +154,7 @@ cell_outcome convert_number(export_state& st, formats::byte_sink& out, std::uint
     const std::int64_t rest = skip_record_rest(st, length);
     if (st.input_exhausted) return cell_outcome::end_of_input;
     if (rest <= 0) {
-        log_cell_error(st, "Fatal error in framing number");
+        log_cell_message(st, message::framing_number);
         return cell_outcome::fatal;
     }
     write_number(st, out, format, convert_number_text(std::span<const byte>(text.data(), n)));
@@ -180,9 +180,9 @@ cell_outcome convert_label(export_state& st, formats::byte_sink& out, std::uint1
     const std::size_t n = std::min(read, max_characters);
     const std::int64_t rest = skip_record_rest(st, length);
     if (st.input_exhausted) return cell_outcome::end_of_input;
-    if (truncated) log_cell_error(st, "Warning: label truncated");
+    if (truncated) log_cell_message(st, message::label_truncated);
     if (rest <= 0) {
-        log_cell_error(st, "Fatal error in framing label");
+        log_cell_message(st, message::framing_label);
         return cell_outcome::fatal;
     }
     write_label(st, out, cell_prefix(flags), std::span<const byte>(text.data(), n));
@@ -236,12 +236,12 @@ cell_outcome convert_cell(export_state& st, formats::byte_sink& out, std::uint16
     st.current_column = static_cast<std::uint16_t>(next_byte(st) - 1);
     if (st.input_exhausted) return cell_outcome::end_of_input;
     if (st.current_row >= 2048) {
-        log_cell_error(st, "Error: reference to row greater than 2048");
+        log_cell_message(st, message::row_beyond_lotus);
         skip_record_rest(st, length);
         return st.input_exhausted ? cell_outcome::end_of_input : cell_outcome::skipped;
     }
     if (st.current_column > 255) {  // a column byte of 0
-        log_cell_error(st, "Error: reference to column 0");
+        log_cell_message(st, message::column_zero);
         skip_record_rest(st, length);
         return st.input_exhausted ? cell_outcome::end_of_input : cell_outcome::skipped;
     }
@@ -265,19 +265,17 @@ void convert_cells(export_state& st, formats::byte_sink& out) {
             return;
         }
         if (length == 0) return;
-        // A cell the input ends inside is dropped with what it logged.
-        const std::size_t log_mark = st.log.size();
-        const bool errors_before = st.errors_logged;
+        // A cell the input ends inside is dropped with what it said.
         const std::uint16_t column_before = st.largest_column, row_before = st.largest_row;
         const cell_outcome outcome = convert_cell(st, out, length);
         if (outcome == cell_outcome::end_of_input) {
-            st.log.resize(log_mark);
-            st.errors_logged = errors_before;
+            drop_cell_messages(st);
             st.largest_column = column_before;
             st.largest_row = row_before;
             note_end_of_input(st);
             return;
         }
+        keep_cell_messages(st);
         if (outcome == cell_outcome::fatal) return;
     }
 }

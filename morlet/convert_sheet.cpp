@@ -310,7 +310,7 @@ void carry_attached_text(conversion& c, const attached_text& a, std::size_t pryn
 
 // ---- the whole conversion ----
 
-int convert_sheet(formats::bytes_view input, image& output) {
+int convert_sheet(formats::bytes_view input, formats::bytes_span output) {
     conversion c;
     c.input = input;
     c.output = output;

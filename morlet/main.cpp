@@ -3,4 +3,4 @@
 // is the report.
 #include "morlet/run.hpp"
 
-int main(int argc, char** argv) { return morlet::run_command_line(argc, argv); }
+int main(int argc, char** argv) { return files::run_image_command_line(morlet::program, argc, argv); }

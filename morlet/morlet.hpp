@@ -47,7 +47,7 @@ inline constexpr auto exit_meanings = std::to_array<formats::exit_meaning>({
 // has been tested. Returns exit_success, when the file is the first
 // formats::pryne::file_length(output) bytes of `output` (its length word at
 // offset 0 set), exit_damaged_input or exit_output_too_large.
-int convert_sheet(formats::bytes_view input, image& output);
+int convert_sheet(formats::bytes_view input, formats::bytes_span output);
 
 // The tests a run makes on the bytes read: more than 65,535 bytes
 // (exit_input_too_long), the six-character signature (exit_not_vemra).

@@ -1,18 +1,12 @@
-// The run of the program on files: the whole input read into its image,
-// the output written with one write, the exit status.
+// The program on files: morlet as the shared run of the in-memory
+// converters sees it (files/image_program.hpp).
 #pragma once
 
-#include <string>
+#include "files/image_program.hpp"
 
 namespace morlet {
 
-// The whole run of the program: reads the file named `input_name` (standard
-// input when empty), converts it and writes the file named `output_name`
-// (standard output when empty). Returns the exit status.
-int run_morlet(const std::string& input_name, const std::string& output_name);
-
-// The program: `--help` or `--version` alone is answered on standard
-// output; any other command line is INPUT OUTPUT for run_morlet.
-int run_command_line(int argc, const char* const* argv);
+// Its name, usage text and exit codes, and its conversion.
+extern const files::image_program program;
 
 }  // namespace morlet

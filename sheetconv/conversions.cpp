@@ -1,69 +1,29 @@
 #include "sheetconv/conversions.hpp"
 
-#include <algorithm>
-
-#include "dravin/dravin.hpp"
-#include "formats/lotus_records.hpp"
-#include "formats/vemra_file.hpp"
-#include "lotus_export/export_run.hpp"
-#include "lotus_export/program_texts.hpp"
-#include "morlet/morlet.hpp"
 #include "sheetconv/reorder.hpp"
-#include "tavik/import_run.hpp"
 
 namespace sheetconv {
 
 namespace {
 
-// What the importer left: converted (with or without logged errors), or a
-// refusal whose entry ends with the reason.
+void run_step(core program, bytes_view input, const std::string& input_name, const std::string& output_name,
+              std::vector<byte>& out, step_report& r) {
+    r.program = program;
+    programs::program_of(program).run(input, input_name, output_name, out, r);
+    r.failed = r.reason != formats::run_reason::converted;
+    r.messages = !r.failed && r.errors_logged;
+}
+
+// The importer ends at cells stored out of row order: a sheet stored column
+// by column is read whole, put in row order and converted so.
 void run_tavik(bytes_view input, const std::string& input_name, const std::string& output_name,
                std::vector<byte>& out, step_report& r, bool& reordered) {
-    auto convert = [&](bytes_view bytes) {
-        tavik::conversion c;
-        c.log = "\n" + input_name + ":\n";
-        c.input_name = input_name;
-        c.output_name = output_name;
-        const tavik::outcome o = tavik::convert_in_memory(c, bytes, out);
-        r.log_entry = std::move(c.log);
-        r.failed = o != tavik::outcome::converted;
-        r.messages = !r.failed && c.errors_logged;
-        return c.delete_output && read_log_entry(r.log_entry).cells_out_of_order;
-    };
-    r.program = core::tavik;
-    if (!convert(input)) return;
-    // Stored column by column: read whole, put in row order, converted so.
+    run_step(core::tavik, input, input_name, output_name, out, r);
+    if (r.reason != formats::run_reason::cells_out_of_order) return;
     const std::vector<byte> sorted = cells_in_row_order(input);
     if (sorted.empty()) return;
-    convert(sorted);
+    run_step(core::tavik, sorted, input_name, output_name, out, r);
     reordered = !r.failed;
-}
-
-void run_exporter(core program, bytes_view input, const std::string& input_name, const std::string& output_name,
-                  std::vector<byte>& out, step_report& r) {
-    lotus_export::export_state st;
-    st.log = "\n" + input_name + ":\n";
-    r.program = program;
-    r.failed = !lotus_export::export_in_memory(st, input, out, output_name);
-    r.messages = !r.failed && st.errors_logged;
-    r.log_entry = std::move(st.log);
-}
-
-void run_morlet(bytes_view input, std::vector<byte>& out, step_report& r) {
-    r.program = core::morlet;
-    r.exit_code = morlet::convert_in_memory(input, out);
-    r.failed = r.exit_code != morlet::exit_success;
-}
-
-void run_dravin(bytes_view input, formats::pryne::file_image& image, std::vector<byte>& out, step_report& r) {
-    r.program = core::dravin;
-    const dravin::conversion c = dravin::convert_to_vemra(input, image);
-    r.exit_code = c.exit_status;
-    r.failed = c.exit_status != dravin::exit_success;
-    if (r.failed)
-        out.clear();
-    else
-        out.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.size));
 }
 
 }  // namespace
@@ -78,19 +38,9 @@ const chain* find_chain(sheet_format from, target_format to) {
     return c && !formats::is_already_there(*c) ? c : nullptr;
 }
 
-std::string_view log_name_of(core c) {
-    switch (c) {
-        case core::tavik: return tavik::log_file_name;
-        case core::sornel: return lotus_export::wk1_program.log_name;
-        case core::quenby: return lotus_export::wks_program.log_name;
-        default: return {};
-    }
-}
+std::string_view log_name_of(core c) { return c == core::none ? std::string_view() : programs::program_of(c).log_name; }
 
-bool is_log_name(std::string_view name) {
-    return name == tavik::log_file_name || name == lotus_export::wk1_program.log_name ||
-           name == lotus_export::wks_program.log_name;
-}
+bool is_log_name(std::string_view name) { return programs::is_log_name(name); }
 
 void convert_file(const chain& ch, bytes_view input, const std::string& input_name, const std::string& output_name,
                   scratch& s, file_conversion& result) {
@@ -103,16 +53,10 @@ void convert_file(const chain& ch, bytes_view input, const std::string& input_na
         const bool last = i + 1 == ch.steps.size() || ch.steps[i + 1] == core::none;
         std::vector<byte>& out = last ? result.output : s.middle;
         step_report& r = result.steps[result.step_count++];
-        switch (ch.steps[i]) {
-            case core::tavik:
-                run_tavik(in, input_name, output_name, out, r, result.cells_reordered);
-                break;
-            case core::sornel:
-            case core::quenby: run_exporter(ch.steps[i], in, input_name, output_name, out, r); break;
-            case core::morlet: run_morlet(in, out, r); break;
-            case core::dravin: run_dravin(in, *s.image, out, r); break;
-            case core::none: break;
-        }
+        if (ch.steps[i] == core::tavik)
+            run_tavik(in, input_name, output_name, out, r, result.cells_reordered);
+        else
+            run_step(ch.steps[i], in, input_name, output_name, out, r);
         result.messages = result.messages || r.messages;
         if (r.failed) {
             result.failed = true;
@@ -120,56 +64,26 @@ void convert_file(const chain& ch, bytes_view input, const std::string& input_na
             result.output.clear();
             return;
         }
+        // The next step takes the output where it is, written whole.
+        if (!last) close_entry(r, true, output_name);
         in = out;
     }
 }
 
+void close_entry(step_report& r, bool output_written, const std::string& output_name) {
+    programs::close_entry(r, output_written, output_name);
+}
+
 std::string step_message(const step_report& r) {
-    if (r.program == core::morlet || r.program == core::dravin) {
-        std::string s = "exit code " + std::to_string(r.exit_code);
-        const std::string_view meaning = formats::exit_meaning_of(
-            r.program == core::morlet ? std::span<const formats::exit_meaning>(morlet::exit_meanings)
-                                      : std::span<const formats::exit_meaning>(dravin::exit_meanings),
-            r.exit_code);
-        if (!meaning.empty()) {
-            s += ", ";
-            s += meaning;
-        }
-        return s;
+    const programs::program_info& p = programs::program_of(r.program);
+    if (!p.log_name.empty()) return r.last_message;
+    std::string s = "exit code " + std::to_string(r.exit_code);
+    const std::string_view meaning = formats::exit_meaning_of(p.exit_meanings, r.exit_code);
+    if (!meaning.empty()) {
+        s += ", ";
+        s += meaning;
     }
-    const entry_reading e = read_log_entry(r.log_entry);
-    std::string message;
-    if (e.names_a_cell) {
-        message = e.cell_line;
-        message += ' ';
-    }
-    message += e.last_line;
-    return message;
-}
-
-entry_reading read_log_entry(std::string_view entry) {
-    entry_reading r;
-    r.cells_out_of_order = entry.find("Cells out of order") != std::string_view::npos;
-    constexpr std::string_view no_errors = "No errors.";
-    r.end_of_messages = entry.ends_with(no_errors) ? entry.size() - no_errors.size() : entry.size();
-    std::string_view e = entry;
-    while (!e.empty() && e.back() == '\n') e.remove_suffix(1);
-    const std::size_t nl = e.rfind('\n');
-    r.last_line = nl == std::string_view::npos ? e : e.substr(nl + 1);
-    // A cell message ends with its cell, on a line of its own.
-    if (r.last_line.starts_with("in cell ") && nl != std::string_view::npos) {
-        const std::string_view before = e.substr(0, nl);
-        const std::size_t nl2 = before.rfind('\n');
-        r.cell_line = nl2 == std::string_view::npos ? before : before.substr(nl2 + 1);
-        r.names_a_cell = true;
-    }
-    return r;
-}
-
-void log_write_failure(step_report& r, const std::string& output_name) {
-    if (log_name_of(r.program).empty()) return;
-    r.log_entry.resize(read_log_entry(r.log_entry).end_of_messages);
-    r.log_entry += "Error writing " + output_name;
+    return s;
 }
 
 }  // namespace sheetconv

@@ -1,7 +1,8 @@
 // One file's conversion in memory: its format told by its first bytes, the
 // chain of conversion cores from that format to the target, and what each
 // core reported (the log entry of a Lotus converter, the exit code of a
-// Pryne converter).
+// Pryne converter, and the reason either ended with), the programs' runs
+// taken from the program table.
 #pragma once
 
 #include <array>
@@ -14,8 +15,8 @@
 
 #include "formats/bytes.hpp"
 #include "formats/chains.hpp"
-#include "formats/pryne_file.hpp"
 #include "formats/sheet_formats.hpp"
+#include "programs/program_table.hpp"
 
 namespace sheetconv {
 
@@ -52,11 +53,10 @@ const chain* find_chain(sheet_format from, target_format to);
 std::string_view log_name_of(core c);
 bool is_log_name(std::string_view name);
 
-// What one core of the chain reported.
-struct step_report {
+// What one core of the chain reported: its entry or exit code, the reason it
+// ended with and its last message.
+struct step_report : programs::memory_run {
     core program = core::none;
-    std::string log_entry;  // a Lotus converter's entry, line feeds as '\n' (empty for the others)
-    int exit_code = 0;      // a Pryne converter's exit code
     bool messages = false;  // errors were logged though the output was kept
     bool failed = false;    // the step kept no output
 };
@@ -74,40 +74,26 @@ struct file_conversion {
 // The buffers a worker reuses from file to file.
 struct scratch {
     std::vector<byte> middle;  // the Vemra file between two cores
-    std::unique_ptr<formats::pryne::file_image> image = std::make_unique<formats::pryne::file_image>();
     std::vector<byte> input;   // the file being converted
     file_conversion conversion;
 };
 
 // Runs the chain on `input` in memory. `input_name` and `output_name` are
 // the names the Lotus converters' entries carry, as a single program given
-// them would write them.
+// them would write them. The entry of a step whose output the next step
+// takes is whole; the last step's lacks its last line until close_entry
+// adds it, once the output is written (or could not be).
 void convert_file(const chain& ch, bytes_view input, const std::string& input_name, const std::string& output_name,
                   scratch& s, file_conversion& result);
 
-// What sheetconv takes from the text of a Lotus converter's log entry. This
-// is the one place that reads an entry: the cores say why they stopped only
-// in the words they log, so the reason a step failed, the line a summary
-// shows and the entry's closing line are all found in the text here. When
-// the in-memory runs report their reasons as values, this is what changes.
-struct entry_reading {
-    std::string_view last_line;       // the last line, line ends left out
-    std::string_view cell_line;       // the line before it, when the last is "in cell ..."
-    bool names_a_cell = false;        // the last line is "in cell ...": the message is two lines
-    bool cells_out_of_order = false;  // the importer stopped at cells stored out of row order
-    std::size_t end_of_messages = 0;  // where a closing "No errors." begins; the entry's size without one
-};
+// The last line of a step's entry, once its output is written where it
+// goes, as the program adds it ("No errors.", or "Error writing " and the
+// output name); nothing for a step that kept no output or keeps no log.
+void close_entry(step_report& r, bool output_written, const std::string& output_name);
 
-entry_reading read_log_entry(std::string_view entry);
-
-// The last message of a log entry (a cell message with its cell), or the
-// meaning of a Pryne converter's exit code: the line a summary shows for a
-// step.
+// The line a summary shows for a step: a Lotus converter's last message (a
+// cell message with its cell), or the exit code of a Pryne converter and
+// its meaning.
 std::string step_message(const step_report& r);
-
-// A Lotus converter's entry as the single program leaves it when its
-// output cannot be written: "Error writing NAME" closes it in place of
-// "No errors.". The other cores keep no entry.
-void log_write_failure(step_report& r, const std::string& output_name);
 
 }  // namespace sheetconv

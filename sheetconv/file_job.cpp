@@ -131,11 +131,12 @@ void convert_job(const options& o, const job& j, worker& w, file_result& r) {
     }
     if (const int e = write_output(j.output, c.output, o.force, w.folders); e != 0) {
         if (e == EEXIST) return finish(outcome::skipped, exists_text);
-        log_write_failure(r.steps[r.step_count - 1], output_name);
+        close_entry(r.steps[r.step_count - 1], false, output_name);
         append_logs(j, r, w);
         return finish(outcome::failed, "cannot write " + j.output + ": " + error_text(e));
     }
     r.output_kept = true;
+    close_entry(r.steps[r.step_count - 1], true, output_name);
     const std::string log_failure = append_logs(j, r, w);
     if (!o.report.empty()) count_cells(input, c.output, r);
     if (!log_failure.empty()) return finish(outcome::failed, log_failure);

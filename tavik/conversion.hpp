@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "formats/bytes.hpp"
+#include "formats/run_reasons.hpp"
 #include "formats/vemra_file.hpp"
+#include "tavik/messages.hpp"
 
 namespace tavik {
 
@@ -66,23 +68,15 @@ struct formula_buffer {
     int top = -1;                                    // index of the top operand
 };
 
-// What became of a conversion.
-enum class outcome {
-    converted,      // the output is complete (errors may have been logged)
-    not_lotus,      // the first record is not a Lotus beginning-of-file
-    no_memory,      // the defaults could not be saved
-    fatal,          // a capacity was exceeded or the cells were out of order
-    read_failed,    // the system failed a read of the input
+// Thrown by fatal_error and read_failed and caught where the conversion is
+// run: the reason it ended with; the message is already in the log.
+struct conversion_exit {
+    formats::run_reason reason;
 };
-
-// Thrown by fatal_error and caught where the conversion is run; carries
-// nothing, the message is already in the log.
-struct fatal_error_exit {};
-// Thrown by read_failed, the same way.
-struct read_error_exit {};
 
 struct conversion {
     std::string log;               // messages of this run's log entry, line feeds as '\n'
+    std::string last_message;      // the last of them on one line, as a summary shows it
     bool errors_logged = false;
     bool delete_output = false;
     std::string input_name;        // for "Error reading "
@@ -107,18 +101,18 @@ struct conversion {
     formula_buffer formula;
 };
 
-// Writes `what` and " . . . Fatal Error" to the log and leaves the conversion.
-[[noreturn]] void fatal_error(conversion& c, std::string_view what);
-// The same for a fixed capacity: "Overflow in " + name.
-[[noreturn]] void overflow(conversion& c, std::string_view name);
+// Writes message `m` to the log as the table says: its text, then a file's
+// name or the current cell's; kept as the last message too. A message after
+// which the conversion goes on is an error.
+void log_message(conversion& c, message m);
+
+// Writes a message that ends the conversion (and " . . . Fatal Error") and
+// leaves the conversion with the message's reason.
+[[noreturn]] void fatal_error(conversion& c, message m);
 
 // Writes "Error reading " and the input name to the log and leaves the
 // conversion: when the system fails a read, the input has not ended, and
 // nothing is made of the bytes read before.
 [[noreturn]] void read_failed(conversion& c);
-
-// The current cell's name and a line feed: column letters ("?" above IV) and
-// the 1-based row.
-void log_cell_name(conversion& c);
 
 }  // namespace tavik

@@ -4,6 +4,7 @@
 
 #include "files/program_help.hpp"
 #include "files/run_files.hpp"
+#include "formats/run_texts.hpp"
 #include "tavik/import_run.hpp"
 
 namespace tavik {
@@ -16,31 +17,29 @@ void append_log_entry(std::string_view entry) { files::append_log_entry(std::str
 
 void convert_worksheet(const std::string& input_name, const std::string& output_name) {
     conversion c;
-    c.log = "\n" + input_name + ":\n";
+    c.log = formats::entry_heading(input_name);
     c.input_name = input_name;
     c.output_name = output_name.empty() ? derive_output_name(input_name) : output_name;
 
     std::FILE* input = files::open_input_file(input_name);
     if (!input) {
-        c.errors_logged = true;
-        c.log += "Cannot open " + input_name;
+        log_message(c, message::cannot_open);
         append_log_entry(c.log);
         return;
     }
     // Creating the output must not truncate the input it is about to read.
     files::output_file output;
     if (files::names_open_file(input, c.output_name) || !files::open_output_stream(output, c.output_name)) {
-        c.errors_logged = true;
-        c.log += "Error creating " + c.output_name;
+        log_message(c, message::error_creating);
         std::fclose(input);
         append_log_entry(c.log);
         return;
     }
     formats::byte_source source = files::source_from_file(input);
     formats::byte_sink sink = files::sink_to_output(output);
-    const outcome result = convert_stream(c, source, sink);
+    const formats::run_reason result = convert_stream(c, source, sink);
     std::fclose(input);
-    if (result == outcome::converted) {
+    if (result == formats::run_reason::converted) {
         // Closed (and put in place) before the last line is chosen, so that
         // an error the system reports only then is not logged as success.
         bool kept = false;
@@ -59,29 +58,61 @@ void convert_worksheet(const std::string& input_name, const std::string& output_
 
 namespace {
 
-constexpr std::string_view help_text =
-    "Usage: tavik filename [outfilename]\n"
-    "Converts a Lotus 1-2-3 worksheet (WKS or WK1) into a Vemra file. Without\n"
-    "outfilename the output is filename cut at its first \".\" with \".VMR\" added.\n"
-    "\n"
-    "Each run appends one entry to WKS2VMR.ERR in the current folder (DOS line ends):\n"
-    "a line feed, filename and \":\", then the messages, or \"No errors.\" when there are\n"
-    "none. Messages: Cannot open NAME; Error creating NAME; Error writing NAME;\n"
-    "Not a valid Lotus file; CANNOT CONVERT cell CELL (the formula became a label);\n"
-    "Error: reference to column IU or IV in cell CELL; Error: reference to row 65536\n"
-    "in cell CELL; Error: unexpected end of file; and, ending the conversion and\n"
-    "deleting the output, Overflow in Formula Stack, Overflow in Range Names Stack\n"
-    "or Cells out of order, each followed by \" . . . Fatal Error\".\n"
-    "The exit status is always 0: the log is the report.\n"
-    "\n"
-    "Example: tavik BUDGET.WK1    (writes BUDGET.VMR)\n";
+std::string usage_line() { return "Usage: " + std::string(program_name) + " filename [outfilename]\n"; }
+
+// How --help shows a message: its text as the log writes it, a name or a
+// cell in capitals where the log puts one, and what more there is to say.
+std::string shown(const message_info& m) {
+    std::string s(m.text);
+    if (m.end == message_end::input_name || m.end == message_end::output_name) s += "NAME";
+    if (m.end == message_end::cell) s += "CELL";
+    if (m.end == message_end::fatal)
+        while (s.ends_with(' ')) s.pop_back();
+    if (!m.note.empty()) {
+        s += " (";
+        s += m.note;
+        s += ')';
+    }
+    return s;
+}
+
+// The usage text: what the program does, then the log and every message of
+// the table, the fatal ones last.
+std::string help_text() {
+    std::string s = usage_line();
+    s += "Converts a Lotus 1-2-3 worksheet (WKS or WK1) into a Vemra file. Without\n"
+         "outfilename the output is filename cut at its first \".\" with \"" +
+         derive_output_name("") + "\" added.\n\n";
+    std::string log = "Each run appends one entry to " + std::string(log_file_name) +
+                      " in the current folder (DOS line ends): a line feed, filename and \":\", then the "
+                      "messages, or \"" +
+                      std::string(formats::no_errors_text) + "\" when there are none. Messages:";
+    std::string fatal;
+    std::size_t fatal_left = 0;
+    for (const message_info& m : message_table) fatal_left += m.end == message_end::fatal;
+    for (const message_info& m : message_table) {
+        if (m.end != message_end::fatal) {
+            log += ' ' + shown(m) + ';';
+            continue;
+        }
+        fatal += --fatal_left == 0 ? " or " : fatal.empty() ? " " : ", ";
+        fatal += shown(m);
+    }
+    log += " and, ending the conversion and deleting the output," + fatal + ", each followed by \"" +
+           std::string(fatal_error_text) + "\".";
+    s += files::wrap_paragraph(log);
+    s += "The exit status is always 0: the log is the report.\n\n";
+    s += "Example: " + std::string(program_name) + " BUDGET.WK1    (writes " + derive_output_name("BUDGET.WK1") + ")\n";
+    return s;
+}
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-    if (files::answer_help_or_version(argc, argv, "tavik", help_text)) return 0;
+    if (files::answer_help_or_version(argc, argv, program_name, help_text())) return 0;
     if (argc != 2 && argc != 3) {
-        std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+        const std::string usage = usage_line();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
         std::fflush(stdout);
         return 0;
     }

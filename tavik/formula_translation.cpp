@@ -17,13 +17,12 @@ namespace vemra = formats::vemra;
 namespace {
 
 constexpr byte negation = vemra::tag_negated;
-constexpr std::string_view stack_name = "Formula Stack";
 
 int start_of(const formula_buffer& f, int k) { return k == 0 ? 0 : f.ends[static_cast<std::size_t>(k - 1)] + 1; }
 
 void append(conversion& c, byte b) {
     formula_buffer& f = c.formula;
-    if (f.last + 1 >= static_cast<int>(formula_capacity)) overflow(c, stack_name);
+    if (f.last + 1 >= static_cast<int>(formula_capacity)) fatal_error(c, message::formula_stack_overflow);
     f.text[static_cast<std::size_t>(++f.last)] = b;
 }
 
@@ -34,7 +33,7 @@ void append_text(conversion& c, std::string_view s) {
 // Makes the text written since the last push one operand on top of the stack.
 void push(conversion& c) {
     formula_buffer& f = c.formula;
-    if (f.top + 1 >= static_cast<int>(operand_capacity)) overflow(c, stack_name);
+    if (f.top + 1 >= static_cast<int>(operand_capacity)) fatal_error(c, message::formula_stack_overflow);
     ++f.top;
     f.ends[static_cast<std::size_t>(f.top)] = static_cast<std::uint16_t>(f.last);
     f.joined_by[static_cast<std::size_t>(f.top)] = 0;
@@ -46,7 +45,7 @@ void push(conversion& c) {
 int insert_before_top(conversion& c, int m) {
     formula_buffer& f = c.formula;
     const int start = start_of(f, f.top);
-    if (f.last + m >= static_cast<int>(formula_capacity)) overflow(c, stack_name);
+    if (f.last + m >= static_cast<int>(formula_capacity)) fatal_error(c, message::formula_stack_overflow);
     std::memmove(&f.text[static_cast<std::size_t>(start + m)], &f.text[static_cast<std::size_t>(start)],
                  static_cast<std::size_t>(f.last - start + 1));
     f.last += m;
@@ -58,7 +57,7 @@ int insert_before_top(conversion& c, int m) {
 // move with it.
 void insert_at(conversion& c, int at, int m) {
     formula_buffer& f = c.formula;
-    if (f.last + m >= static_cast<int>(formula_capacity)) overflow(c, stack_name);
+    if (f.last + m >= static_cast<int>(formula_capacity)) fatal_error(c, message::formula_stack_overflow);
     std::memmove(&f.text[static_cast<std::size_t>(at + m)], &f.text[static_cast<std::size_t>(at)],
                  static_cast<std::size_t>(f.last - at + 1));
     f.last += m;
@@ -142,10 +141,7 @@ reference decode_reference(conversion& c, std::uint16_t column_word, std::uint16
         r.flags |= vemra::flag_absolute_row;
     }
     if (column == 0 || column > vemra::max_column) {
-        c.errors_logged = true;
-        c.log += "Error: reference to column IU or IV";
-        c.log += "in cell ";
-        log_cell_name(c);
+        log_message(c, message::column_outside);
         return {};
     }
     r.column = static_cast<byte>(column);

@@ -9,41 +9,31 @@
 
 namespace tavik {
 
-void fatal_error(conversion& c, std::string_view what) {
-    c.log += what;
-    c.log += " . . . Fatal Error";
-    throw fatal_error_exit{};
+void log_message(conversion& c, message m) {
+    const message_info& info = info_of(m);
+    const std::size_t start = c.log.size();
+    c.log += info.text;
+    switch (info.end) {
+        case message_end::nothing: break;
+        case message_end::input_name: c.log += c.input_name; break;
+        case message_end::output_name: c.log += c.output_name; break;
+        case message_end::cell: formats::append_logged_cell_name(c.log, c.column, c.row + 1ul); break;
+        case message_end::fatal: c.log += fatal_error_text; break;
+    }
+    // One line each: a cell's line feed is not part of it.
+    const std::size_t end = info.end == message_end::cell ? c.log.size() - 1 : c.log.size();
+    c.last_message.assign(c.log, start, end - start);
+    if (info.ends_run == formats::run_reason::converted) c.errors_logged = true;
 }
 
-namespace {
-
-void log_read_error(conversion& c) {
-    c.log += "Error reading ";
-    c.log += c.input_name;
+void fatal_error(conversion& c, message m) {
+    log_message(c, m);
+    throw conversion_exit{info_of(m).ends_run};
 }
 
-}  // namespace
+void read_failed(conversion& c) { fatal_error(c, message::error_reading); }
 
-void read_failed(conversion& c) {
-    log_read_error(c);
-    throw read_error_exit{};
-}
-
-void overflow(conversion& c, std::string_view name) {
-    c.log += "Overflow in ";
-    fatal_error(c, name);
-}
-
-void log_cell_name(conversion& c) {
-    if (c.column <= 255)
-        formats::append_column_letters(c.log, c.column);
-    else
-        c.log += '?';
-    c.log += std::to_string(static_cast<unsigned long>(c.row) + 1);
-    c.log += '\n';
-}
-
-outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_sink& out) {
+formats::run_reason convert_stream(conversion& c, formats::byte_source& in, formats::byte_sink& out) {
     c.in = &in;
     c.out = &out;
     c.errors_logged = false;
@@ -58,51 +48,43 @@ outcome convert_stream(conversion& c, formats::byte_source& in, formats::byte_si
     const std::size_t got = formats::source_read(in, bof);
     if (got < bof.size() && in.read_error) {
         c.delete_output = true;
-        log_read_error(c);
-        return outcome::read_failed;
+        log_message(c, message::error_reading);
+        return formats::run_reason::read_failed;
     }
     if (!formats::lotus::bof_accepted(formats::bytes_view(bof.data(), got))) {
-        c.log += "Not a valid Lotus file";
-        return outcome::not_lotus;
+        log_message(c, message::not_lotus);
+        return formats::run_reason::not_its_format;
     }
     if (!save_defaults(c)) {
-        c.log += "Not enough memory for conversion";
-        return outcome::no_memory;
+        log_message(c, message::no_memory);
+        return formats::run_reason::no_memory;
     }
-    outcome result = outcome::converted;
+    formats::run_reason result = formats::run_reason::converted;
     try {
         read_records(c);
         finish_file(c);
-    } catch (const fatal_error_exit&) {
+    } catch (const conversion_exit& e) {
         c.delete_output = true;
-        result = outcome::fatal;
-    } catch (const read_error_exit&) {
-        c.delete_output = true;
-        result = outcome::read_failed;
+        result = e.reason;
     }
     restore_defaults(c);
     return result;
 }
 
 void log_end_of_run(conversion& c, bool output_written) {
-    if (!output_written) {
-        c.errors_logged = true;
-        c.log += "Error writing ";
-        c.log += c.output_name;
-    }
-    if (!c.errors_logged) c.log += "No errors.";
+    formats::close_entry(c.log, c.errors_logged, output_written, c.output_name);
 }
 
-outcome convert_in_memory(conversion& c, formats::bytes_view input, std::vector<formats::byte>& output) {
+formats::run_reason convert_in_memory(conversion& c, formats::bytes_view input, std::vector<formats::byte>& output) {
     output.clear();
+    c.log = formats::entry_heading(c.input_name);
     formats::byte_source in = formats::source_from_memory(input);
     formats::byte_sink out = formats::sink_to_memory(output);
-    const outcome o = convert_stream(c, in, out);
-    if (o == outcome::converted)
-        log_end_of_run(c, formats::sink_finish(out));
-    else
-        output.clear();
-    return o;
+    const formats::run_reason reason = convert_stream(c, in, out);
+    // A sink in memory takes every byte: the file is whole once finished.
+    formats::sink_finish(out);
+    if (reason != formats::run_reason::converted) output.clear();
+    return reason;
 }
 
 std::string derive_output_name(std::string_view input_name) {

@@ -21,14 +21,11 @@ byte clamp_column(std::uint16_t column0) {
 }
 
 bool refuse_cell_outside(conversion& c) {
-    c.errors_logged = true;
-    c.log += c.column >= vemra::max_column ? "Error: reference to column IU or IV" : "Error: reference to row 65536";
-    c.log += "in cell ";
-    log_cell_name(c);
+    log_message(c, c.column >= vemra::max_column ? message::column_outside : message::row_outside);
     return false;
 }
 
-void cells_out_of_order(conversion& c) { fatal_error(c, "Cells out of order (use TREVAN instead) "); }
+void cells_out_of_order(conversion& c) { fatal_error(c, message::cells_out_of_order); }
 
 std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
     static_assert(number_text_capacity >= formats::number_text_longest);
@@ -127,7 +124,7 @@ void add_range_name(conversion& c, bytes_view body) {
     }
 
     // 5. The entry.
-    if (s.index_end + vemra::range_name_entry_size > max_index_end) overflow(c, "Range Names Stack");
+    if (s.index_end + vemra::range_name_entry_size > max_index_end) fatal_error(c, message::range_names_overflow);
     byte* index = s.name_index.data();
     for (std::size_t e = 0; e < entries; ++e) {
         byte* offset = &index[2 + 8 * e + 6];
@@ -145,7 +142,7 @@ void add_range_name(conversion& c, bytes_view body) {
     formats::store_le16(index, static_cast<std::uint16_t>(vemra::range_name_entry_size * (entries + 1)));
 
     // 6. The characters.
-    if (s.text_length + k > max_name_text) overflow(c, "Range Names Stack");
+    if (s.text_length + k > max_name_text) fatal_error(c, message::range_names_overflow);
     std::memmove(&s.name_text[at + k], &s.name_text[at], s.text_length + 1u - at);
     std::memcpy(&s.name_text[at], name.data(), k);
     s.text_length = static_cast<std::uint16_t>(s.text_length + k);
@@ -155,8 +152,7 @@ namespace {
 
 void unexpected_end(conversion& c) {
     if (c.in->read_error) read_failed(c);
-    c.errors_logged = true;
-    c.log += "Error: unexpected end of file";
+    log_message(c, message::unexpected_end);
 }
 
 bool is_cell_record(std::uint16_t type) {
@@ -217,10 +213,7 @@ void write_label(conversion& c, byte alignment, bytes_view text) {
 // A cell whose content the Vemra file cannot hold: logged, and the label
 // "CANNOT CONVERT" stands in its place.
 void write_unconvertible_cell(conversion& c) {
-    c.errors_logged = true;
-    c.log += "CANNOT CONVERT";
-    c.log += " cell ";
-    log_cell_name(c);
+    log_message(c, message::cannot_convert);
     if (!check_cell_column(c)) return;
     check_cell_order(c);
     static constexpr std::string_view cannot = "CANNOT CONVERT";

@@ -209,12 +209,30 @@ TEST(FailedRun, ReadErrorKeepsTheMessagesBeforeIt) {
         const char* messages;
         const char* log;
     };
+    // The read fails inside the text of a long label, and inside a formula
+    // after a reference the exporter logs: the cell is dropped with what
+    // it said, and the entry keeps its heading and the cells before.
+    test_support::vemra_sheet cut_cells;
+    test_support::append(cut_cells.cells, test_support::vemra_label(1, 0, "column byte 0"));
+    test_support::append(cut_cells.cells, test_support::vemra_label(2, 1, std::string(200, 'x')));
+    test_support::append(cut_cells.cells, test_support::vemra_formula(3, 1, test_support::from_hex("80 01 08 01 00 81 01 00 01 00 00")));
+    for (std::uint16_t row = 4; row < 200; ++row)
+        test_support::append(cut_cells.cells, test_support::vemra_number(row, 1, std::to_string(row)));
+    const bytes cut_vemra = test_support::build_vemra(cut_cells);
+    ASSERT_TRUE(formats::get_le16(cut_vemra, formats::vemra::pointer_offset(formats::vemra::p_cell_list), cell_list));
+    const std::size_t second_cell = formats::vemra::position_base + cell_list + 7 + 22;
+    const std::size_t third_cell = second_cell + 2 + 2 + 1 + 1 + 200 + 1 + 2;
+
     const run_case cases[] = {
         {"sornel", "IN.VMR", &vemra, after_first_cell, "\r\nError: reference to column 0\r\nin cell ?1\r\n", "VMR2WK1.ERR"},
+        {"sornel", "IN.VMR", &cut_vemra, second_cell + 6 + 100, "\r\nError: reference to column 0\r\nin cell ?1\r\n",
+         "VMR2WK1.ERR"},
+        {"quenby", "IN.VMR", &cut_vemra, third_cell + 16 + 5 + 2, "\r\nError: reference to column 0\r\nin cell ?1\r\n",
+         "VMR2WKS.ERR"},
         {"tavik", "IN.WK1", &w, 6 + 13 + 20, "Error: reference to column IU or IVin cell IU1\r\n", "WKS2VMR.ERR"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(std::string(c.program) + " reading up to byte " + std::to_string(c.after));
         test_support::temp_dir dir;
         test_support::write_file(dir / c.input, *c.data);
         const auto r = test_support::run_program_with_environment(

@@ -4,6 +4,9 @@
 // length words up to the end record, and its size P0.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstdlib>
 #include <random>
 
 #include "dravin_test_support.hpp"
@@ -82,7 +85,8 @@ TEST(DravinRobustness, DamagedCopiesEndDefined) {
             if (f.size() <= 19) break;
         }
         auto r = dravin_test::convert(f);
-        ASSERT_TRUE(r.status == 0 || r.status == 133 || r.status == 134 || r.status == 129)
+        ASSERT_TRUE(r.status == dravin::exit_success || r.status == dravin::exit_damaged_input ||
+                    r.status == dravin::exit_output_too_large || r.status == dravin::exit_not_pryne)
             << "round " << round << " status " << r.status;
         if (r.status == 0) {
             ++converted;
@@ -90,6 +94,42 @@ TEST(DravinRobustness, DamagedCopiesEndDefined) {
         }
     }
     EXPECT_GT(converted, 100);  // the damage left many files convertible
+}
+
+// A build runs on a thread of any stack the system allows: the tools above
+// the programs run many at once, each on a thread of its own. The formula
+// walks keep their open functions off the stack.
+struct small_stack_run {
+    const bytes* pryne;
+    dravin_test::converted result;
+};
+
+void* convert_on_thread(void* context) {
+    auto& run = *static_cast<small_stack_run*>(context);
+    run.result = dravin_test::convert(*run.pryne);
+    return nullptr;
+}
+
+// 0 when the build on a thread of 64 KiB of stack gives `expected`.
+int convert_on_small_stack(const bytes& pryne, const dravin_test::converted& expected) {
+    small_stack_run run{&pryne, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, convert_on_thread, &run) != 0) return 2;
+    pthread_join(thread, nullptr);
+    return run.result.status == expected.status && run.result.file == expected.file ? 0 : 1;
+}
+
+TEST(DravinRobustness, BuildsOnAThreadWithASmallStack) {
+    // Functions with a bare range (NPV, VLOOKUP) open layout frames; the
+    // link and the formula labels walk the items three times.
+    const bytes pryne = rich_sheet();
+    const dravin_test::converted expected = dravin_test::convert(pryne);
+    ASSERT_EQ(expected.status, dravin::exit_success);
+    // In a child process, so that a stack overflow fails this test alone.
+    EXPECT_EXIT(std::_Exit(convert_on_small_stack(pryne, expected)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

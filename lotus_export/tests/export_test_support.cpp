@@ -12,7 +12,7 @@ conversion convert(const bytes& vemra, std::size_t block) {
     conversion c;
     formats::byte_source in = formats::source_from_memory(vemra, block);
     formats::byte_sink out = formats::sink_to_memory(c.out);
-    c.matched = lotus_export::convert_vemra_sheet(st, in, out);
+    c.matched = lotus_export::convert_vemra_sheet(st, in, out) == formats::run_reason::converted;
     EXPECT_TRUE(formats::sink_finish(out));
     c.log = st.log;
     c.errors_logged = st.errors_logged;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "export_test_support.hpp"
@@ -275,6 +276,70 @@ TEST(Process, DamagedInputsHaveADefinedOutcome) {
             << dc.name;
         bytes out = read_file(dir / "D.WK1");
         EXPECT_EQ(cell_records(out).size(), dc.cells) << dc.name;
+    }
+}
+
+// ---- --help says what the log says ----
+
+TEST(Process, HelpListsEveryMessageAsTheLogWritesIt) {
+    require_programs();
+    test_support::vemra_sheet cells;
+    test_support::append(cells.cells, test_support::vemra_label(1, 1, std::string(241, 'x')));       // truncated
+    test_support::append(cells.cells, test_support::vemra_formula(2, 1, hex("A0 25 00")));           // FNNULL
+    test_support::append(cells.cells, test_support::vemra_label(3000, 1, "below row 2048"));
+    test_support::append(cells.cells, test_support::vemra_label(4, 0, "column byte 0"));
+    bytes cut = vemra_without_names(cells);
+    const std::string last_text = "column byte 0";
+    cut.resize(static_cast<std::size_t>(std::search(cut.begin(), cut.end(), last_text.begin(), last_text.end()) - cut.begin()));
+    test_support::vemra_sheet named;
+    for (int i = 0; i < 80; ++i) named.names.push_back({"N" + std::to_string(i), 1, 1, 1, 1});
+    bytes pointer_behind = vemra_without_names({});
+    set_pointer(pointer_behind, vemra::p_header_text, 600);
+    const std::string text = "not a sheet";
+    const struct {
+        const char* what;
+        bytes input;  // empty: no input file
+        std::size_t lines;
+    } runs[] = {
+        {"cell messages and the end of the input", cut, 7},
+        {"range names past what a worksheet holds", test_support::build_vemra(named), 1},
+        {"a section pointer behind", pointer_behind, 1},
+        {"not a Vemra file", bytes(text.begin(), text.end()), 1},
+        {"no input", {}, 1},
+    };
+    for (const program& p : both) {
+        temp_dir dir;
+        std::string help = run(p, {"--help"}, dir).out;
+        for (char& c : help)
+            if (c == '\n') c = ' ';
+        for (const auto& r : runs) {
+            SCOPED_TRACE(std::string(p.name) + ": " + r.what);
+            temp_dir d;
+            if (!r.input.empty()) write_file(d / "IN.VMR", r.input);
+            run(p, {"IN.VMR", "OUT"}, d);
+            std::string entry = read_text(d / p.log);
+            const std::string heading = "\r\nIN.VMR:\r\n";
+            ASSERT_EQ(entry.rfind(heading, 0), 0u) << entry;
+            entry.erase(0, heading.size());
+            std::size_t count = 0;
+            for (std::size_t at = 0; at < entry.size();) {
+                const std::size_t end = std::min(entry.find("\r\n", at), entry.size());
+                std::string line = entry.substr(at, end - at);
+                at = end + 2;
+                if (line.empty()) continue;  // the line feed a message begins with
+                ++count;
+                if (line.ends_with("IN.VMR")) line.replace(line.size() - 6, 6, "NAME");
+                if (line.starts_with("in cell ")) line = "in cell CELL";
+                EXPECT_NE(help.find(line), std::string::npos) << line;
+                if (line != "in cell CELL") {
+                    bool listed = false;  // as a whole item of the list
+                    for (const char* after : {";", ",", ".", " ("})
+                        listed = listed || help.find(" " + line + after) != std::string::npos;
+                    EXPECT_TRUE(listed) << line;
+                }
+            }
+            EXPECT_EQ(count, r.lines) << entry;
+        }
     }
 }
 

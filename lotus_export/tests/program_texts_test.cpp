@@ -6,7 +6,7 @@
 namespace {
 
 TEST(ProgramTexts, WksBuild) {
-    EXPECT_EQ(lotus_export::this_program.usage_line, "Usage: quenby filename [outfilename]\n");
+    EXPECT_EQ(lotus_export::this_program.name, "quenby");
     EXPECT_EQ(lotus_export::this_program.log_name, "VMR2WKS.ERR");
     EXPECT_EQ(lotus_export::this_program.extension, ".WKS");
 }

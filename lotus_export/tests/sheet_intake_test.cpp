@@ -445,7 +445,7 @@ TEST(FileBlocks, TextsAcrossBlockEndsReadAsFromMemory) {
     bytes out;
     formats::byte_source in = files::source_from_file(f);
     formats::byte_sink sink = formats::sink_to_memory(out);
-    ASSERT_TRUE(lotus_export::convert_vemra_sheet(st, in, sink));
+    ASSERT_EQ(lotus_export::convert_vemra_sheet(st, in, sink), formats::run_reason::converted);
     ASSERT_TRUE(formats::sink_finish(sink));
     std::fclose(f);
     EXPECT_EQ(out, whole.out);

@@ -41,7 +41,7 @@ std::uint64_t bits_of(double d) {
 std::map<std::pair<std::uint32_t, std::uint16_t>, double> exported_numbers(const bytes& vemra) {
     auto st = std::make_unique<lotus_export::export_state>();
     bytes wk1;
-    EXPECT_TRUE(lotus_export::export_in_memory(*st, vemra, wk1, "OUT.WK1")) << st->log;
+    EXPECT_EQ(lotus_export::export_in_memory(*st, vemra, wk1), formats::run_reason::converted) << st->log;
     std::map<std::pair<std::uint32_t, std::uint16_t>, double> numbers;
     for (const auto& r : test_support::read_lotus_records(wk1).records) {
         if (r.type != lotus::record_number || r.body.size() < lotus::number_value + 8) continue;
@@ -170,7 +170,7 @@ TEST(VemraNumberValue, AgreeOnTheSeedsAndTheSamples) {
     for (const auto& [name, worksheet] : lotus) {
         tavik::conversion c;
         bytes vemra;
-        if (tavik::convert_in_memory(c, worksheet, vemra) == tavik::outcome::converted) files.emplace_back(name, vemra);
+        if (tavik::convert_in_memory(c, worksheet, vemra) == formats::run_reason::converted) files.emplace_back(name, vemra);
     }
     std::size_t compared = 0;
     for (const auto& [name, vemra] : files) compared += expect_model_and_exporter_agree(vemra, name);

@@ -16,6 +16,7 @@
 #include "tavik/import_run.hpp"
 #include "tests/lotus_builder.hpp"
 #include "tests/pryne_builder.hpp"
+#include "tests/vemra_builder.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -47,7 +48,7 @@ single_run tavik_of(const bytes& in, const std::string& name) {
     c.log = "\n" + name + ":\n";
     formats::byte_source s = formats::source_from_memory(in);
     formats::byte_sink k = formats::sink_to_memory(r.output);
-    r.converted = tavik::convert_stream(c, s, k) == tavik::outcome::converted;
+    r.converted = tavik::convert_stream(c, s, k) == formats::run_reason::converted;
     if (r.converted && !c.errors_logged) c.log += "No errors.";
     r.log = c.log;
     return r;
@@ -59,7 +60,7 @@ single_run sornel_of(const bytes& in, const std::string& name) {
     st.log = "\n" + name + ":\n";
     formats::byte_source s = formats::source_from_memory(in);
     formats::byte_sink k = formats::sink_to_memory(r.output);
-    r.converted = lotus_export::convert_vemra_sheet(st, s, k);
+    r.converted = lotus_export::convert_vemra_sheet(st, s, k) == formats::run_reason::converted;
     if (r.converted && !st.errors_logged) st.log += "No errors.";
     r.log = st.log;
     return r;
@@ -76,6 +77,14 @@ bytes dravin_of(const bytes& in) {
     const dravin::conversion c = dravin::convert_to_vemra(in, *image);
     EXPECT_EQ(c.exit_status, dravin::exit_success);
     return bytes(image->begin(), image->begin() + static_cast<std::ptrdiff_t>(c.size));
+}
+
+// A Vemra file with one formula cell at B7 whose function, FNNULL, has no
+// Lotus form: the exporter cannot decode it.
+bytes vemra_with_bad_formula_at_b7() {
+    test_support::vemra_sheet sheet;
+    sheet.cells = test_support::vemra_formula(7, 2, test_support::from_hex("A0 25 00"));
+    return test_support::build_vemra(sheet);
 }
 
 bytes pryne_sheet() {
@@ -212,6 +221,8 @@ TEST_P(Chains, OutputAndLogEntriesAreThoseOfTheCoresInTurn) {
     ASSERT_FALSE(r.failed) << r.message;
     EXPECT_FALSE(r.messages);
     EXPECT_EQ(r.output, expected);
+    // The last entry gets its last line once the output is written.
+    close_entry(r.steps[r.step_count - 1], true, "out/A.DST");
     std::vector<std::string> got;
     for (std::size_t i = 0; i < r.step_count; ++i)
         if (!r.steps[i].log_entry.empty()) got.push_back(r.steps[i].log_entry);
@@ -276,11 +287,8 @@ TEST(Chains, FatalErrorOfTheImporterIsAFailure) {
     EXPECT_TRUE(r.output.empty());
 }
 
-TEST(StepMessage, CellMessagesKeepTheirCell) {
+TEST(StepMessage, PryneConvertersShowTheirExitCodeAndItsMeaning) {
     step_report r;
-    r.program = core::sornel;
-    r.log_entry = "\nV:\n\nError: formula decoding failed\nin cell B7\n";
-    EXPECT_EQ(step_message(r), "Error: formula decoding failed in cell B7");
     r.program = core::morlet;
     r.exit_code = 2;
     EXPECT_EQ(step_message(r), "exit code 2");
@@ -290,60 +298,123 @@ TEST(StepMessage, CellMessagesKeepTheirCell) {
     EXPECT_EQ(step_message(r), "exit code 129, bytes 2 to 18 are not \"Pryne Spreadsheet\"");
 }
 
-// ---- what is read from a Lotus converter's entry ----
+// ---- what a Lotus converter's step says ----
 
-struct entry_case {
+struct step_case {
     const char* name;
-    std::string entry;
+    sheet_format from;
+    target_format to;
+    bytes (*input)();
+    formats::run_reason reason;
     std::string message;    // what a summary shows
-    bool out_of_order;      // the importer stopped at cells out of row order
-    std::string rewritten;  // the entry when the output cannot be written
+    std::string entry;      // the entry once the output is written
+    std::string unwritten;  // the entry when the output cannot be written
 };
 
-void PrintTo(const entry_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const step_case& c, std::ostream* os) { *os << c.name; }
 
-class LogEntry : public testing::TestWithParam<entry_case> {};
+class LotusStep : public testing::TestWithParam<step_case> {};
 
-TEST_P(LogEntry, GivesTheMessageTheReasonAndTheLineAWriteErrorReplaces) {
-    const entry_case& k = GetParam();
-    step_report r;
-    r.program = core::tavik;
-    r.log_entry = k.entry;
-    EXPECT_EQ(step_message(r), k.message);
-    EXPECT_EQ(read_log_entry(k.entry).cells_out_of_order, k.out_of_order);
-    log_write_failure(r, "OUT.VMR");
-    EXPECT_EQ(r.log_entry, k.rewritten);
+TEST_P(LotusStep, SaysWhyItEndedAndTheLastLineComesOnceTheOutputIsWritten) {
+    const step_case& k = GetParam();
+    scratch s;
+    file_conversion r;
+    convert_file(*find_chain(k.from, k.to), k.input(), "A", "OUT.VMR", s, r);
+    ASSERT_EQ(r.step_count, 1u);
+    step_report& step = r.steps[0];
+    EXPECT_EQ(step.reason, k.reason);
+    EXPECT_EQ(r.failed, k.reason != formats::run_reason::converted);
+    EXPECT_EQ(step_message(step), k.message);
+    if (r.failed) {
+        EXPECT_EQ(r.message, std::string(core_name(step.program)) + ": " + k.message);
+    }
+    step_report unwritten = step;
+    close_entry(step, true, "OUT.VMR");
+    EXPECT_EQ(step.log_entry, k.entry);
+    close_entry(unwritten, false, "OUT.VMR");
+    EXPECT_EQ(unwritten.log_entry, k.unwritten);
+    if (!r.failed) {
+        EXPECT_EQ(unwritten.reason, formats::run_reason::write_failed);
+    }
+}
+
+bytes lotus_cells(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> cells, bool eof = true) {
+    bytes w;
+    test_support::lotus_bof(w);
+    for (auto [column, row] : cells) test_support::lotus_number(w, column, row, 1);
+    if (eof) test_support::lotus_eof(w);
+    return w;
+}
+
+// A Vemra sheet whose footer pointer lies behind the header's and whose
+// range names pass what a Lotus file holds: two messages on one line.
+bytes vemra_with_two_messages_on_a_line() {
+    test_support::vemra_sheet sheet;
+    for (int i = 0; i < 80; ++i) sheet.names.push_back({"N" + std::to_string(i), 1, 1, 1, 1});
+    bytes f = test_support::build_vemra(sheet);
+    const auto p = [&](std::size_t k) { return formats::load_le16(&f[formats::vemra::pointer_offset(k)]); };
+    formats::store_le16(&f[formats::vemra::pointer_offset(formats::vemra::p_header_text)],
+                        static_cast<std::uint16_t>(p(formats::vemra::p_footer_text) - 1));
+    return f;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Entries, LogEntry,
+    Entries, LotusStep,
     testing::Values(
-        entry_case{"NoErrors", "\nA:\nNo errors.", "No errors.", false, "\nA:\nError writing OUT.VMR"},
-        entry_case{"CellMessage", "\nA:\nError: formula decoding failed\nin cell B7\n",
-                   "Error: formula decoding failed in cell B7", false,
-                   "\nA:\nError: formula decoding failed\nin cell B7\nError writing OUT.VMR"},
-        entry_case{"MessageWithoutCell", "\nA:\nError: unexpected end of file\n", "Error: unexpected end of file",
-                   false, "\nA:\nError: unexpected end of file\nError writing OUT.VMR"},
-        entry_case{"CellLineAlone", "in cell A1", "in cell A1", false, "in cell A1Error writing OUT.VMR"},
-        entry_case{"CellsOutOfOrder", "\nA:\nCells out of order (use TREVAN instead)  . . . Fatal Error",
-                   "Cells out of order (use TREVAN instead)  . . . Fatal Error", true,
-                   "\nA:\nCells out of order (use TREVAN instead)  . . . Fatal Error"
-                   "Error writing OUT.VMR"},
-        // Only the entry's own closing line gives way; the words anywhere
-        // else are a message like any other.
-        entry_case{"NoErrorsNotClosing", "\nNo errors.:\nWarning: label truncated\nin cell C3\n",
-                   "Warning: label truncated in cell C3", false,
-                   "\nNo errors.:\nWarning: label truncated\nin cell C3\nError writing OUT.VMR"},
-        entry_case{"Empty", "", "", false, "Error writing OUT.VMR"}),
-    [](const testing::TestParamInfo<entry_case>& i) { return std::string(i.param.name); });
+        step_case{"NoErrors", sheet_format::wk1, target_format::vemra, [] { return lotus_with(lotus::version_wk1); },
+                  formats::run_reason::converted, "", "\nA:\nNo errors.", "\nA:\nError writing OUT.VMR"},
+        step_case{"ImporterCellMessage", sheet_format::wk1, target_format::vemra, [] { return lotus_cells({{0, 0}, {254, 1}}); },
+                  formats::run_reason::converted, "Error: reference to column IU or IVin cell IU2",
+                  "\nA:\nError: reference to column IU or IVin cell IU2\n",
+                  "\nA:\nError: reference to column IU or IVin cell IU2\nError writing OUT.VMR"},
+        step_case{"EndOfFileOnTheLineOfTheWriteError", sheet_format::wk1, target_format::vemra,
+                  [] { return lotus_cells({{0, 0}}, false); }, formats::run_reason::converted,
+                  "Error: unexpected end of file", "\nA:\nError: unexpected end of file",
+                  "\nA:\nError: unexpected end of fileError writing OUT.VMR"},
+        step_case{"CellsOutOfOrder", sheet_format::wk1, target_format::vemra, [] { return lotus_cells({{0, 0}, {0, 0}}); },
+                  formats::run_reason::cells_out_of_order, "Cells out of order (use TREVAN instead)  . . . Fatal Error",
+                  "\nA:\nCells out of order (use TREVAN instead)  . . . Fatal Error",
+                  "\nA:\nCells out of order (use TREVAN instead)  . . . Fatal Error"},
+        step_case{"ExporterCellMessage", sheet_format::vemra, target_format::wk1, vemra_with_bad_formula_at_b7,
+                  formats::run_reason::converted, "Error: formula decoding failed in cell B7",
+                  "\nA:\n\nError: formula decoding failed\nin cell B7\n",
+                  "\nA:\n\nError: formula decoding failed\nin cell B7\nError writing OUT.VMR"},
+        step_case{"ExporterMessagesSharingALine", sheet_format::vemra, target_format::wk1, vemra_with_two_messages_on_a_line,
+                  formats::run_reason::converted,
+                  "Error: section pointer out of orderWarning: range names overflow, some range names not converted",
+                  "\nA:\n\nError: section pointer out of orderWarning: range names overflow, some range names not converted",
+                  "\nA:\n\nError: section pointer out of orderWarning: range names overflow, some range names not "
+                  "convertedError writing OUT.VMR"}),
+    [](const testing::TestParamInfo<step_case>& i) { return std::string(i.param.name); });
+
+TEST(LotusStep, ReasonsNotTheWordsOfTheLogDecideTheReorder) {
+    // A file named after the importer's fatal message, whose formula
+    // overflows the stack: not out of order, so not read again in row order.
+    bytes w;
+    test_support::lotus_bof(w);
+    test_support::lotus_label(w, 1, 0, "'after");
+    test_support::lotus_code wide;
+    for (int i = 0; i < 257; ++i) test_support::code_integer(wide, 1);
+    for (int i = 0; i < 256; ++i) test_support::code_op(wide, lotus::op_add);
+    test_support::code_end(wide);
+    test_support::lotus_formula(w, 0, 0, wide);
+    test_support::lotus_eof(w);
+    scratch s;
+    file_conversion r;
+    convert_file(*find_chain(sheet_format::wk1, target_format::vemra), w, "Cells out of order.wk1", "C.VMR", s, r);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.steps[0].reason, formats::run_reason::formula_stack_overflow);
+    EXPECT_FALSE(r.cells_reordered);
+    EXPECT_EQ(r.message, "tavik: Overflow in Formula Stack . . . Fatal Error");
+}
 
 TEST(LogEntry, OnlyTheLotusConvertersHaveOne) {
     for (core c : {core::morlet, core::dravin}) {
         step_report r;
         r.program = c;
-        r.log_entry = "No errors.";
-        log_write_failure(r, "OUT");
-        EXPECT_EQ(r.log_entry, "No errors.") << core_name(c);
+        close_entry(r, false, "OUT");
+        EXPECT_EQ(r.log_entry, "") << core_name(c);
+        EXPECT_EQ(r.reason, formats::run_reason::converted) << core_name(c);
     }
     EXPECT_EQ(log_name_of(core::tavik), "WKS2VMR.ERR");
     EXPECT_EQ(log_name_of(core::sornel), "VMR2WK1.ERR");
@@ -427,6 +498,7 @@ TEST(Reorder, ConvertedThroughTheChainAsIfStoredByRow) {
     EXPECT_TRUE(by_column.cells_reordered);
     EXPECT_FALSE(by_row.cells_reordered);
     EXPECT_EQ(by_column.output, by_row.output);
+    close_entry(by_column.steps[0], true, "G.VMR");
     EXPECT_EQ(by_column.steps[0].log_entry, "\nG:\nNo errors.");
 }
 
@@ -444,6 +516,7 @@ TEST(Reorder, RealSheetStoredColumnByColumn) {
     convert_file(*find_chain(sheet_format::wk1, target_format::vemra), w, "virginia_queen.wk1", "v.VMR", s, r);
     ASSERT_FALSE(r.failed) << r.message;
     EXPECT_TRUE(r.cells_reordered);
+    close_entry(r.steps[0], true, "v.VMR");
     EXPECT_EQ(r.steps[0].log_entry, "\nvirginia_queen.wk1:\nNo errors.");
     // Every cell arrives: the sorted sheet through the importer alone gives
     // the same file, and its 136 x 136 cells pass the Pryne sheet's size.

@@ -19,7 +19,7 @@ namespace tavik_test {
 using test_support::bytes;
 
 struct converted {
-    tavik::outcome result{};
+    formats::run_reason result{};
     bytes output;
     std::string log;  // messages only, '\n' line ends
 };
@@ -34,7 +34,7 @@ inline converted convert(const bytes& input, const std::string& output_name = "O
     formats::byte_sink out = formats::sink_to_memory(r.output);
     r.result = tavik::convert_stream(c, in, out);
     // The last line, as the file run writes it once the output is closed.
-    if (r.result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(out));
+    if (r.result == formats::run_reason::converted) tavik::log_end_of_run(c, formats::sink_finish(out));
     r.log = c.log;
     return r;
 }

@@ -49,7 +49,7 @@ bytes sheet_across_blocks() {
 TEST(FileBlocks, RecordsAcrossBlockEndsReadAsFromMemory) {
     const bytes input = sheet_across_blocks();
     const converted whole = convert(input);
-    ASSERT_EQ(whole.result, tavik::outcome::converted);
+    ASSERT_EQ(whole.result, formats::run_reason::converted);
 
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -60,7 +60,7 @@ TEST(FileBlocks, RecordsAcrossBlockEndsReadAsFromMemory) {
     bytes out;
     formats::byte_source in = files::source_from_file(f);
     formats::byte_sink sink = formats::sink_to_memory(out);
-    EXPECT_EQ(tavik::convert_stream(c, in, sink), tavik::outcome::converted);
+    EXPECT_EQ(tavik::convert_stream(c, in, sink), formats::run_reason::converted);
     tavik::log_end_of_run(c, formats::sink_finish(sink));
     std::fclose(f);
     EXPECT_EQ(out, whole.output);

@@ -22,7 +22,7 @@ using tavik_test::sheet;
 constexpr std::uint16_t rel(int offset) { return static_cast<std::uint16_t>((offset & 0x3FFF) | 0x8000); }
 
 struct formula_result {
-    tavik::outcome result{};
+    formats::run_reason result{};
     bool cell_written = false;
     std::uint8_t flags = 0;
     std::uint16_t length = 0;  // L of the cell record
@@ -158,7 +158,7 @@ TEST(FormulaTranslation, TokenStreams) {
     };
     for (const auto& c : cases) {
         auto r = translate(c.code, c.column, c.row);
-        EXPECT_EQ(r.result, tavik::outcome::converted) << c.what;
+        EXPECT_EQ(r.result, formats::run_reason::converted) << c.what;
         EXPECT_EQ(r.flags, vemra::flags_formula) << c.what << "\n" << r.log;
         EXPECT_EQ(r.stream, hex(c.stream)) << c.what;
         EXPECT_EQ(r.log, "No errors.") << c.what;
@@ -324,7 +324,7 @@ TEST(FormulaTranslation, UntranslatableFormulasBecomeLabels) {
     };
     for (const auto& r : rows) {
         auto got = translate(r.code, 1, 1, r.add_end);
-        EXPECT_EQ(got.result, tavik::outcome::converted) << r.what;
+        EXPECT_EQ(got.result, formats::run_reason::converted) << r.what;
         ASSERT_TRUE(got.cell_written) << r.what;
         EXPECT_EQ(got.flags, vemra::align_left) << r.what;
         EXPECT_EQ(got.stream, cannot_convert) << r.what;
@@ -382,19 +382,19 @@ TEST(FormulaTranslation, FormulaTextCapacity) {
     // 101 references (505 bytes) and the integer 10000 (6 bytes) leave room
     // for the closing 00 as byte 512.
     auto fits = translate(long_sum(101, integer(10000)), 0, 0);
-    EXPECT_EQ(fits.result, tavik::outcome::converted);
+    EXPECT_EQ(fits.result, formats::run_reason::converted);
     EXPECT_EQ(from_hex(fits.stream).size(), 512u);
     EXPECT_EQ(fits.log, "No errors.");
 
     // One byte more does not fit: the conversion ends.
     auto too_long = translate(long_sum(100, code_of({integer(10000), integer(10000), op(0x09)})), 0, 0);
-    EXPECT_EQ(too_long.result, tavik::outcome::fatal);
+    EXPECT_EQ(too_long.result, formats::run_reason::formula_stack_overflow);
     EXPECT_EQ(too_long.log, "Overflow in Formula Stack . . . Fatal Error");
 
     // Text inserted in front of an operand counts too: the wrapping of a
     // function around a nearly full buffer.
     auto wrapped = translate(code_of({long_sum(101, integer(1000)), fn(0x21)}), 0, 0);
-    EXPECT_EQ(wrapped.result, tavik::outcome::fatal);
+    EXPECT_EQ(wrapped.result, formats::run_reason::formula_stack_overflow);
 }
 
 TEST(FormulaTranslation, OperandCapacity) {
@@ -403,7 +403,7 @@ TEST(FormulaTranslation, OperandCapacity) {
     for (int i = 0; i < 256; ++i) code_function(c, 0x26);
     for (int i = 0; i < 255; ++i) code_op(c, 0x09);
     auto r = translate(c, 0, 0);
-    EXPECT_EQ(r.result, tavik::outcome::fatal);
+    EXPECT_EQ(r.result, formats::run_reason::formula_stack_overflow);
     EXPECT_EQ(r.log, "Overflow in Formula Stack . . . Fatal Error");
 
 }

@@ -304,7 +304,7 @@ TEST(ImportRun, StreamsLargeSheetsInLittleMemory) {
 struct read_error_case {
     const char* name;
     std::size_t good;  // bytes delivered before the reads fail
-    tavik::outcome result;
+    formats::run_reason result;
     const char* log;
 };
 void PrintTo(const read_error_case& c, std::ostream* os) { *os << c.name; }
@@ -330,29 +330,108 @@ TEST_P(read_errors, AreNotTheEndOfTheInput) {
     bytes output;
     formats::byte_source in = files::source_from_file(f);
     formats::byte_sink out = formats::sink_to_memory(output);
-    const tavik::outcome result = tavik::convert_stream(c, in, out);
-    if (result == tavik::outcome::converted) tavik::log_end_of_run(c, formats::sink_finish(out));
+    const formats::run_reason result = tavik::convert_stream(c, in, out);
+    if (result == formats::run_reason::converted) tavik::log_end_of_run(c, formats::sink_finish(out));
     std::fclose(f);
     EXPECT_EQ(result, rc.result);
     EXPECT_EQ(c.log, rc.log);
-    EXPECT_EQ(c.delete_output, rc.result == tavik::outcome::read_failed);
+    EXPECT_EQ(c.delete_output, rc.result == formats::run_reason::read_failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ImportRun, read_errors,
     testing::Values(
-        read_error_case{"before_the_first_byte", 0, tavik::outcome::read_failed, "Error reading IN.WK1"},
-        read_error_case{"inside_the_beginning_record", 3, tavik::outcome::read_failed, "Error reading IN.WK1"},
-        read_error_case{"after_the_beginning_record", 6, tavik::outcome::read_failed, "Error reading IN.WK1"},
-        read_error_case{"after_a_logged_cell", 19, tavik::outcome::read_failed,
+        read_error_case{"before_the_first_byte", 0, formats::run_reason::read_failed, "Error reading IN.WK1"},
+        read_error_case{"inside_the_beginning_record", 3, formats::run_reason::read_failed, "Error reading IN.WK1"},
+        read_error_case{"after_the_beginning_record", 6, formats::run_reason::read_failed, "Error reading IN.WK1"},
+        read_error_case{"after_a_logged_cell", 19, formats::run_reason::read_failed,
                         "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
-        read_error_case{"inside_a_cell_record", 24, tavik::outcome::read_failed,
+        read_error_case{"inside_a_cell_record", 24, formats::run_reason::read_failed,
                         "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
-        read_error_case{"inside_the_end_record", 33, tavik::outcome::read_failed,
+        read_error_case{"inside_the_end_record", 33, formats::run_reason::read_failed,
                         "Error: reference to column IU or IVin cell IU1\nError reading IN.WK1"},
         // Every byte up to the end record's type arrived: the conversion is whole.
-        read_error_case{"after_the_end_record", 34, tavik::outcome::converted,
+        read_error_case{"after_the_end_record", 34, formats::run_reason::converted,
                         "Error: reference to column IU or IVin cell IU1\n"}),
     [](const testing::TestParamInfo<read_error_case>& param_info) { return std::string(param_info.param.name); });
+
+// ---- --help says what the log says ----
+
+// The help as one line: its line breaks are where the words wrapped.
+std::string help_in_one_line() {
+    temp_dir dir;
+    std::string help = tavik(dir, {"--help"}).out;
+    for (char& c : help)
+        if (c == '\n') c = ' ';
+    return help;
+}
+
+// A logged message as --help shows it: a file's name as NAME, a cell's
+// name (letters, then digits) after "cell " as CELL.
+std::string as_help_shows(const std::string& line, std::string_view named_file) {
+    if (line.ends_with(named_file)) return line.substr(0, line.size() - named_file.size()) + "NAME";
+    const std::size_t cell = line.rfind("cell ");
+    if (cell == std::string::npos) return line;
+    const std::string name = line.substr(cell + 5);
+    const std::size_t digits = name.find_first_of("0123456789");
+    const bool is_cell_name = digits != 0 && digits != std::string::npos &&
+                              name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == digits &&
+                              name.find_first_not_of("0123456789", digits) == std::string::npos;
+    return is_cell_name ? line.substr(0, cell + 5) + "CELL" : line;
+}
+
+TEST(FileRun, HelpListsEveryMessageAsTheLogWritesIt) {
+    const std::string help = help_in_one_line();
+    // Each sheet, with the messages its run logs.
+    bytes messages;
+    lotus_formula(messages, 1, 0, lotus_code{0x06, 'a', 0, 0x03});  // a string formula: CANNOT CONVERT
+    lotus_label(messages, 254, 1, "'in IU");
+    lotus_number(messages, 0, 0xFFFF, 1);
+    bytes cut;
+    lotus_bof(cut);
+    cut.insert(cut.end(), messages.begin(), messages.end());
+    cut.insert(cut.end(), {0x0D, 0x00, 0x07});  // a record cut inside its header
+    bytes out_of_order;
+    lotus_number(out_of_order, 0, 1, 1);
+    lotus_number(out_of_order, 0, 0, 1);
+    const std::string text = "not a worksheet";
+    const struct {
+        const char* what;
+        bytes input;  // empty: no input file
+        std::size_t lines;
+    } runs[] = {
+        {"cell messages and the end of the input", cut, 4},
+        {"a fatal error", sheet(out_of_order), 1},
+        {"not a Lotus file", bytes(text.begin(), text.end()), 1},
+        {"no input", {}, 1},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.what);
+        temp_dir dir;
+        if (!r.input.empty()) write_file(dir / "IN.WK1", r.input);
+        tavik(dir, {"IN.WK1", "OUT.VMR"});
+        std::string entry = log_of(dir);
+        const std::string heading = "\r\nIN.WK1:\r\n";
+        ASSERT_EQ(entry.rfind(heading, 0), 0u) << entry;
+        entry.erase(0, heading.size());
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < entry.size(); ++count) {
+            const std::size_t end = std::min(entry.find("\r\n", at), entry.size());
+            std::string line = entry.substr(at, end - at);
+            at = end + 2;
+            const std::string fatal = " . . . Fatal Error";
+            if (line.ends_with(fatal)) {
+                line.erase(line.size() - fatal.size());
+                while (line.ends_with(' ')) line.pop_back();
+                EXPECT_NE(help.find(" \"" + fatal + "\""), std::string::npos);
+            }
+            const std::string shown = " " + as_help_shows(line, "IN.WK1");
+            bool listed = false;  // as a whole item of the list
+            for (const char* after : {";", ",", ".", " ("}) listed = listed || help.find(shown + after) != std::string::npos;
+            EXPECT_TRUE(listed) << line;
+        }
+        EXPECT_EQ(count, r.lines) << entry;
+    }
+}
 
 }  // namespace

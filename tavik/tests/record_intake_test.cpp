@@ -161,7 +161,7 @@ TEST_P(ErrorValues, BecomeTheirFunction) {
     lotus_formula(r, 1, 0, code, 3.0);
     lotus_number(r, 2, 0, 1.5);
     auto c = convert(sheet(r));
-    EXPECT_EQ(c.result, tavik::outcome::converted);
+    EXPECT_EQ(c.result, formats::run_reason::converted);
     EXPECT_EQ(c.log, "No errors.");
     auto cells = cells_of(c.output);
     ASSERT_EQ(cells.size(), 3u);
@@ -241,7 +241,7 @@ TEST(RecordIntake, CellsOutsideTheSheetAreDroppedAndLogged) {
     EXPECT_EQ(label_of(cells[0]), "A1");
     EXPECT_EQ(label_of(cells[1]), "IT1");
     EXPECT_EQ(cells[1].column, 254);
-    EXPECT_EQ(c.result, tavik::outcome::converted);
+    EXPECT_EQ(c.result, formats::run_reason::converted);
 }
 
 TEST(RecordIntake, CellsOutOfOrderEndTheConversion) {
@@ -262,7 +262,7 @@ TEST(RecordIntake, CellsOutOfOrderEndTheConversion) {
         bytes records;
         for (auto [column, row] : r.cells) lotus_integer(records, column, row, 1);
         auto c = convert(sheet(records));
-        EXPECT_EQ(c.result, r.fatal ? tavik::outcome::fatal : tavik::outcome::converted) << r.what;
+        EXPECT_EQ(c.result, r.fatal ? formats::run_reason::cells_out_of_order : formats::run_reason::converted) << r.what;
         if (r.fatal) {
             EXPECT_EQ(c.log, "Cells out of order (use TREVAN instead)  . . . Fatal Error") << r.what;
         }
@@ -520,16 +520,16 @@ TEST(RecordIntake, RangeNameCapacity) {
         return convert(sheet(r));
     };
     // Index: 126 names besides All fit, the 127th does not.
-    EXPECT_EQ(names(126, 2, false).result, tavik::outcome::converted);
+    EXPECT_EQ(names(126, 2, false).result, formats::run_reason::converted);
     auto over = names(127, 2, false);
-    EXPECT_EQ(over.result, tavik::outcome::fatal);
+    EXPECT_EQ(over.result, formats::run_reason::range_names_overflow);
     EXPECT_EQ(over.log, "Overflow in Range Names Stack . . . Fatal Error");
     // Names after the first cell count as well.
-    EXPECT_EQ(names(127, 2, true).result, tavik::outcome::fatal);
+    EXPECT_EQ(names(127, 2, true).result, formats::run_reason::range_names_overflow);
     // Text: 1,020 characters of names and "All" fill the 1,023; one more does not fit.
-    EXPECT_EQ(names(68, 15, false).result, tavik::outcome::converted);
+    EXPECT_EQ(names(68, 15, false).result, formats::run_reason::converted);
     auto text_over = names(69, 15, false);
-    EXPECT_EQ(text_over.result, tavik::outcome::fatal);
+    EXPECT_EQ(text_over.result, formats::run_reason::range_names_overflow);
     EXPECT_EQ(text_over.log, "Overflow in Range Names Stack . . . Fatal Error");
     // Exactly at the limit: a one-character name after the 1,023 is the 1,024th.
     bytes full;
@@ -540,7 +540,7 @@ TEST(RecordIntake, RangeNameCapacity) {
         lotus_name(full, n, 0, 0, 0, 0);
     }
     lotus_name(full, "Z", 0, 0, 0, 0);
-    EXPECT_EQ(convert(sheet(full)).result, tavik::outcome::fatal);
+    EXPECT_EQ(convert(sheet(full)).result, formats::run_reason::range_names_overflow);
 }
 
 TEST(RecordIntake, RecordsAreLeftByTheirLength) {
@@ -607,7 +607,7 @@ TEST(RecordIntake, InputThatEndsEarlyIsFinishedAsAtTheEnd) {
         bytes in = full;
         lotus_truncate(in, r.size);
         auto c = convert(in);
-        EXPECT_EQ(c.result, tavik::outcome::converted) << r.what;
+        EXPECT_EQ(c.result, formats::run_reason::converted) << r.what;
         EXPECT_EQ(c.log, "Error: unexpected end of file") << r.what;
         bool ok = false;
         auto cells = cells_of(c.output, &ok);

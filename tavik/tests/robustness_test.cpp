@@ -47,7 +47,7 @@ bytes rich_sheet() {
 void check_outcome(const bytes& input, const std::string& what) {
     auto c = convert(input);
     switch (c.result) {
-        case tavik::outcome::converted: {
+        case formats::run_reason::converted: {
             bool ok = false;
             cells_of(c.output, &ok);
             ASSERT_TRUE(ok) << what;
@@ -56,12 +56,13 @@ void check_outcome(const bytes& input, const std::string& what) {
             ASSERT_TRUE(clean || c.log.find("No errors.") == std::string::npos) << what;
             break;
         }
-        case tavik::outcome::not_lotus: ASSERT_TRUE(c.output.empty()) << what; break;
-        case tavik::outcome::fatal:
+        case formats::run_reason::not_its_format: ASSERT_TRUE(c.output.empty()) << what; break;
+        case formats::run_reason::formula_stack_overflow:
+        case formats::run_reason::range_names_overflow:
+        case formats::run_reason::cells_out_of_order:
             ASSERT_NE(c.log.find(" . . . Fatal Error"), std::string::npos) << what;
             break;
-        case tavik::outcome::no_memory:
-        case tavik::outcome::read_failed: FAIL() << what;
+        default: FAIL() << what;
     }
 }
 

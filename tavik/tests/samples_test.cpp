@@ -31,28 +31,28 @@ using tavik_test::convert;
 // What tavik makes of each real worksheet.
 struct sample {
     const char* name;
-    tavik::outcome result;
+    formats::run_reason result;
     const char* log;
 };
 
 constexpr std::string_view out_of_order = "Cells out of order (use TREVAN instead)  . . . Fatal Error";
 
 const sample samples[] = {
-    {"CHITRA.WK1", tavik::outcome::converted, "No errors."},
-    {"CLT1.WK1", tavik::outcome::converted, "No errors."},
-    {"CRLFR9.WK1", tavik::outcome::converted, "CANNOT CONVERT cell B2\n"},  // a string formula
-    {"KSBASE.WK1", tavik::outcome::converted, "No errors."},                // ERR values kept as ERR
-    {"PEYNEVAL.WK1", tavik::outcome::converted, "No errors."},
-    {"SIMPLE.WKS", tavik::outcome::converted, "No errors."},
-    {"crlfq9.wk1", tavik::outcome::converted, "CANNOT CONVERT cell B2\n"},
-    {"crlfq9.wks", tavik::outcome::converted, "No errors."},
-    {"crlfw4_2.wks", tavik::outcome::converted, "No errors."},
-    {"crlfw4_3.wks", tavik::outcome::not_lotus, "Not a valid Lotus file"},
-    {"spat-sym-us.wk1", tavik::outcome::converted, "No errors."},
-    {"testLotus123.wks", tavik::outcome::converted, "No errors."},
-    {"virginia_queen.wk1", tavik::outcome::fatal, out_of_order.data()},  // stored column by column
-    {"write_L1.wks", tavik::outcome::converted, "No errors."},
-    {"write_L2.wk1", tavik::outcome::converted, "No errors."},
+    {"CHITRA.WK1", formats::run_reason::converted, "No errors."},
+    {"CLT1.WK1", formats::run_reason::converted, "No errors."},
+    {"CRLFR9.WK1", formats::run_reason::converted, "CANNOT CONVERT cell B2\n"},  // a string formula
+    {"KSBASE.WK1", formats::run_reason::converted, "No errors."},                // ERR values kept as ERR
+    {"PEYNEVAL.WK1", formats::run_reason::converted, "No errors."},
+    {"SIMPLE.WKS", formats::run_reason::converted, "No errors."},
+    {"crlfq9.wk1", formats::run_reason::converted, "CANNOT CONVERT cell B2\n"},
+    {"crlfq9.wks", formats::run_reason::converted, "No errors."},
+    {"crlfw4_2.wks", formats::run_reason::converted, "No errors."},
+    {"crlfw4_3.wks", formats::run_reason::not_its_format, "Not a valid Lotus file"},
+    {"spat-sym-us.wk1", formats::run_reason::converted, "No errors."},
+    {"testLotus123.wks", formats::run_reason::converted, "No errors."},
+    {"virginia_queen.wk1", formats::run_reason::cells_out_of_order, out_of_order.data()},  // stored column by column
+    {"write_L1.wks", formats::run_reason::converted, "No errors."},
+    {"write_L2.wk1", formats::run_reason::converted, "No errors."},
 };
 
 // Every file of the folder has its row in the table, so a new sample is not
@@ -80,7 +80,7 @@ TEST(Samples, EveryCellArrives) {
         auto c = convert(input);
         EXPECT_EQ(c.result, s.result) << s.name;
         EXPECT_EQ(c.log, s.log) << s.name;
-        if (s.result != tavik::outcome::converted) continue;
+        if (s.result != formats::run_reason::converted) continue;
         bool ok = false;
         auto out = cells_of(c.output, &ok);
         EXPECT_TRUE(ok) << s.name;
@@ -181,7 +181,7 @@ TEST(Samples, WorksThreeFileIsNotALotusFile) {
     auto dir = samples_dir();
     if (!dir) GTEST_SKIP() << "no sample worksheets";
     auto c = convert(read_file(*dir / "crlfw4_3.wks"));
-    EXPECT_EQ(c.result, tavik::outcome::not_lotus);
+    EXPECT_EQ(c.result, formats::run_reason::not_its_format);
     EXPECT_EQ(c.log, "Not a valid Lotus file");
     EXPECT_TRUE(c.output.empty());
 }
@@ -199,8 +199,7 @@ TEST(Samples, ProgramConvertsEachSample) {
         EXPECT_EQ(r.signal, 0) << s.name;
         const auto c = convert(read_file(*dir / s.name));
         switch (s.result) {
-            case tavik::outcome::converted: EXPECT_EQ(read_file(work / out), c.output) << s.name; break;
-            case tavik::outcome::fatal: EXPECT_FALSE(fs::exists(work / out)) << s.name; break;
+            case formats::run_reason::converted: EXPECT_EQ(read_file(work / out), c.output) << s.name; break;
             default: EXPECT_FALSE(fs::exists(work / out)) << s.name; break;  // nothing converted, nothing created
         }
         expected_log += std::string("\n") + s.name + ":\n" + s.log;

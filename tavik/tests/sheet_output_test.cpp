@@ -21,7 +21,7 @@ std::string hex(const std::string& h) { return to_hex(from_hex(h)); }
 
 TEST(SheetOutput, EmptySheetByteForByte) {
     auto c = convert(sheet({}));
-    EXPECT_EQ(c.result, tavik::outcome::converted);
+    EXPECT_EQ(c.result, formats::run_reason::converted);
     EXPECT_EQ(c.log, "No errors.");
     const bytes& f = c.output;
     ASSERT_EQ(f.size(), 764u);
@@ -153,7 +153,7 @@ TEST(SheetOutput, DefaultsAreRestoredAfterEveryConversion) {
         const bytes blank = sheet({});
         formats::byte_source in2 = formats::source_from_memory(blank);
         formats::byte_sink out2 = formats::sink_to_memory(second);
-        EXPECT_EQ(tavik::convert_stream(c, in2, out2), tavik::outcome::converted);
+        EXPECT_EQ(tavik::convert_stream(c, in2, out2), formats::run_reason::converted);
         EXPECT_EQ(to_hex(second), to_hex(empty));
         EXPECT_FALSE(c.saved);
     }

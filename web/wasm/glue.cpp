@@ -13,22 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "dravin/dravin.hpp"
 #include "formats/bytes.hpp"
 #include "formats/chains.hpp"
-#include "formats/lotus_records.hpp"
-#include "formats/pryne_file.hpp"
 #include "formats/exit_codes.hpp"
+#include "formats/lotus_records.hpp"
 #include "formats/run_texts.hpp"
 #include "formats/sheet_formats.hpp"
-#include "formats/vemra_file.hpp"
-#include "lotus_export/export_run.hpp"
-#include "lotus_export/export_state.hpp"
-#include "lotus_export/program_texts.hpp"
-#include "morlet/morlet.hpp"
+#include "programs/program_table.hpp"
 #include "sheetdump/dump.hpp"
 #include "sheetdump/run.hpp"
-#include "tavik/import_run.hpp"
 
 namespace web {
 
@@ -47,76 +40,6 @@ struct run_result {
 };
 
 run_result last;
-
-std::string entry_heading(std::string_view input_name) {
-    std::string s = "\n";
-    s += input_name;
-    s += ":\n";
-    return s;
-}
-
-// tavik: the log entry begins with the input name; a refused input and a
-// fatal error keep no output.
-void run_tavik(formats::bytes_view input, std::string_view input_name, std::string_view output_name) {
-    tavik::conversion c;
-    c.log = entry_heading(input_name);
-    c.input_name = input_name;
-    c.output_name = output_name.empty() ? tavik::derive_output_name(input_name) : std::string(output_name);
-    last.has_output = tavik::convert_in_memory(c, input, last.output) == tavik::outcome::converted;
-    last.output_name = c.output_name;
-    last.log = formats::dos_text(c.log);
-}
-
-// sornel and quenby: one core, their texts apart.
-void run_lotus_export(formats::bytes_view input, std::string_view input_name, std::string_view output_name,
-                      std::string_view extension) {
-    lotus_export::export_state st;
-    st.log = entry_heading(input_name);
-    last.output_name =
-        output_name.empty() ? formats::derive_output_name(input_name, extension) : std::string(output_name);
-    last.has_output = lotus_export::export_in_memory(st, input, last.output, last.output_name);
-    last.log = formats::dos_text(st.log);
-}
-
-void run_sornel(formats::bytes_view input, std::string_view input_name, std::string_view output_name) {
-    run_lotus_export(input, input_name, output_name, lotus_export::wk1_program.extension);
-}
-
-void run_quenby(formats::bytes_view input, std::string_view input_name, std::string_view output_name) {
-    run_lotus_export(input, input_name, output_name, lotus_export::wks_program.extension);
-}
-
-// morlet and dravin use the output name as given (empty is standard output)
-// and write only when the exit code is 0.
-void run_morlet(formats::bytes_view input, std::string_view, std::string_view output_name) {
-    last.exit_code = morlet::convert_in_memory(input, last.output);
-    last.has_output = last.exit_code == morlet::exit_success;
-    last.output_name = output_name;
-}
-
-void run_dravin(formats::bytes_view input, std::string_view, std::string_view output_name) {
-    auto image = std::make_unique<dravin::image>();
-    const dravin::conversion c = dravin::convert_to_vemra(input, *image);
-    last.exit_code = c.exit_status;
-    last.has_output = c.exit_status == dravin::exit_success;
-    if (last.has_output) last.output.assign(image->begin(), image->begin() + static_cast<std::ptrdiff_t>(c.size));
-    last.output_name = output_name;
-}
-
-using run_function = void (*)(formats::bytes_view, std::string_view, std::string_view);
-
-struct program_entry {
-    std::string_view name;
-    run_function run;
-};
-
-constexpr auto programs = std::to_array<program_entry>({
-    {"tavik", run_tavik},
-    {"sornel", run_sornel},
-    {"quenby", run_quenby},
-    {"morlet", run_morlet},
-    {"dravin", run_dravin},
-});
 
 std::string text_result;
 
@@ -144,11 +67,16 @@ bool web_run(const char* program, const std::uint8_t* input, std::size_t size, c
              const char* output_name) {
     using namespace web;
     last = run_result{};
-    const std::string_view name(program);
-    const auto p = std::find_if(programs.begin(), programs.end(), [&](const program_entry& e) { return e.name == name; });
-    if (p == programs.end()) return false;
-    p->run(formats::bytes_view(input, size), input_name, output_name);
-    if (!last.has_output) last.output.clear();
+    const programs::program_info* p = programs::find_program(program);
+    if (!p) return false;
+    last.output_name = programs::output_name_for(*p, input_name, output_name);
+    programs::memory_run r;
+    p->run(formats::bytes_view(input, size), input_name, last.output_name, last.output, r);
+    // The output stays here, in memory: it is written whole.
+    programs::close_entry(r, true, last.output_name);
+    last.has_output = r.reason == formats::run_reason::converted;
+    last.log = formats::dos_text(r.log_entry);
+    last.exit_code = r.exit_code;
     return true;
 }
 
@@ -180,11 +108,8 @@ const char* web_identify(const std::uint8_t* input, std::size_t size) {
 // The meaning of a Pryne converter's exit code as a sentence; "" for
 // another program or a code of the operating system.
 const char* web_exit_meaning(const char* program, int code) {
-    const std::string_view name(program);
-    std::string_view meaning;
-    if (name == "morlet") meaning = formats::exit_meaning_of(morlet::exit_meanings, code);
-    if (name == "dravin") meaning = formats::exit_meaning_of(dravin::exit_meanings, code);
-    web::text_result = meaning;
+    const programs::program_info* p = programs::find_program(program);
+    web::text_result = p ? formats::exit_meaning_of(p->exit_meanings, code) : std::string_view();
     if (!web::text_result.empty()) {
         web::text_result[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(web::text_result[0])));
         web::text_result += '.';
