@@ -24,4 +24,11 @@ inline sheet_format detect_sheet_format(bytes_view file) {
     return sheet_format::none;
 }
 
+// True for a Lotus sheet that names release 2 in its beginning-of-file
+// record; detect_sheet_format counts every other version the importer takes
+// (later releases, other programs) as WK1 too.
+inline bool names_release_2(bytes_view file) {
+    return detect_sheet_format(file) == sheet_format::wk1 && load_le16(file.data() + 4) == lotus::version_wk1;
+}
+
 }  // namespace formats

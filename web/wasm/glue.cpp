@@ -16,7 +16,6 @@
 #include "formats/bytes.hpp"
 #include "formats/chains.hpp"
 #include "formats/exit_codes.hpp"
-#include "formats/lotus_records.hpp"
 #include "formats/run_texts.hpp"
 #include "formats/sheet_formats.hpp"
 #include "programs/program_table.hpp"
@@ -97,7 +96,7 @@ const char* web_identify(const std::uint8_t* input, std::size_t size) {
     switch (formats::detect_sheet_format(bytes)) {
         case formats::sheet_format::wks: return "wks";
         case formats::sheet_format::wk1:
-            return formats::load_le16(input + 4) == formats::lotus::version_wk1 ? "wk1" : "lotus";
+            return formats::names_release_2(bytes) ? "wk1" : "lotus";
         case formats::sheet_format::vemra: return "vemra";
         case formats::sheet_format::pryne: return "pryne";
         case formats::sheet_format::none: break;
