@@ -1,6 +1,7 @@
 #include "lotus_export/export_run.hpp"
 
 #include "formats/run_texts.hpp"
+#include "formats/stream_in_memory.hpp"
 #include "lotus_export/record_output.hpp"
 #include "lotus_export/sheet_intake.hpp"
 
@@ -24,15 +25,7 @@ void log_end_of_export(export_state& st, bool output_written) {
 }
 
 formats::run_reason export_in_memory(export_state& st, formats::bytes_view input, std::vector<formats::byte>& output) {
-    output.clear();
-    st.log = formats::entry_heading(st.input_name);
-    formats::byte_source source = formats::source_from_memory(input);
-    formats::byte_sink sink = formats::sink_to_memory(output);
-    const formats::run_reason reason = convert_vemra_sheet(st, source, sink);
-    // A sink in memory takes every byte: the worksheet is whole once finished.
-    formats::sink_finish(sink);
-    if (reason != formats::run_reason::converted) output.clear();
-    return reason;
+    return formats::stream_in_memory(st, input, output, convert_vemra_sheet);
 }
 
 }  // namespace lotus_export

@@ -4,6 +4,7 @@
 #include "formats/chains.hpp"
 #include "formats/lotus_records.hpp"
 #include "formats/run_texts.hpp"
+#include "formats/stream_in_memory.hpp"
 #include "tavik/record_intake.hpp"
 #include "tavik/sheet_output.hpp"
 
@@ -76,15 +77,7 @@ void log_end_of_run(conversion& c, bool output_written) {
 }
 
 formats::run_reason convert_in_memory(conversion& c, formats::bytes_view input, std::vector<formats::byte>& output) {
-    output.clear();
-    c.log = formats::entry_heading(c.input_name);
-    formats::byte_source in = formats::source_from_memory(input);
-    formats::byte_sink out = formats::sink_to_memory(output);
-    const formats::run_reason reason = convert_stream(c, in, out);
-    // A sink in memory takes every byte: the file is whole once finished.
-    formats::sink_finish(out);
-    if (reason != formats::run_reason::converted) output.clear();
-    return reason;
+    return formats::stream_in_memory(c, input, output, convert_stream);
 }
 
 std::string derive_output_name(std::string_view input_name) {
