@@ -52,7 +52,10 @@ TEST_P(SheetdumpPeak, EveryViewAtMost16TimesTheInput) {
     test_support::write_file(dir / name, file);
     // The runtime's own pages count against a file of a few bytes.
     const std::size_t bound = peak_per_input_byte * std::max(file.size(), input_size);
-    for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{{}, {"--json"}, {"--csv"}, {"--html"}}) {
+    std::vector<std::vector<std::string>> modes = {{}, {"--json"}, {"--csv"}, {"--html"}};
+    if (test_support::run_program(test_support::program_path("sheetdump"), {"--help"}, dir.path).out.find("--xlsx") != std::string::npos)
+        modes.push_back({"--xlsx", "out.xlsx"});
+    for (const std::vector<std::string>& mode : modes) {
         std::vector<std::string> args = mode;
         args.push_back(name);
         const peak p = peak_of("sheetdump", args, dir.path);
