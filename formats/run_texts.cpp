@@ -29,7 +29,10 @@ std::string dos_text(std::string_view entry) {
 }
 
 std::string derive_output_name(std::string_view input_name, std::string_view extension) {
-    std::string name(input_name.substr(0, input_name.find('.')));
+    const std::size_t slash = input_name.find_last_of("/\\");
+    const std::size_t own = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = input_name.find('.', own);
+    std::string name(input_name.substr(0, dot));
     name += extension;
     return name;
 }

@@ -49,8 +49,12 @@ std::string dos_text(std::string_view entry);
 
 // ---- names ----
 
-// The input name cut before its first "." (wherever it stands, a folder part
-// included) with `extension` appended.
+// The output name made from the input name: the file's own name (the part
+// after the last "/" or backslash) cut before its first ".", with `extension`
+// appended; the folders before it stay as they stand. ./FARM.WK1 gives
+// ./FARM.VMR, q1.dir/SHEET.WK1 gives q1.dir/SHEET.VMR, a.b.wk1 gives a.VMR.
+// (Cutting at the first "." anywhere made "./" and "../" names into hidden
+// files named by the extension alone, which replaced each other.)
 std::string derive_output_name(std::string_view input_name, std::string_view extension);
 
 }  // namespace formats

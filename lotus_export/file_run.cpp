@@ -50,9 +50,15 @@ std::string run_export(std::string_view input_name, std::string_view output_name
     return st.log;
 }
 
-void export_worksheet(std::string_view input_name, std::string_view output_name) {
+bool export_worksheet(std::string_view input_name, std::string_view output_name) {
     const std::string entry = run_export(input_name, output_name, this_program.extension);
-    files::append_log_entry(std::string(this_program.log_name), entry);
+    if (files::append_log_entry(std::string(this_program.log_name), entry)) return true;
+    // No log to take it: the same bytes go to standard error, so that no run
+    // leaves no trace.
+    const std::string bytes = formats::dos_text(entry);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+    return false;
 }
 
 namespace {
@@ -95,7 +101,8 @@ std::string help_text() {
     const std::string lotus = this_program.extension == wks_program.extension ? "WKS (release 1A)" : "WK1 (release 2)";
     std::string s = usage_line();
     s += "Converts a Vemra file into a Lotus 1-2-3 " + lotus + " worksheet. Without\n"
-         "outfilename the output is filename cut at its first \".\" with \"" +
+         "outfilename the output is filename's own name (after its last \"/\" or \"\\\")\n"
+         "cut at its first \".\", with \"" +
          std::string(this_program.extension) + "\" added.\n\n";
     const std::string log = "Each run appends one entry to " + std::string(this_program.log_name) +
                             " in the current folder (DOS line ends): a line feed, filename and \":\", then the "
@@ -105,7 +112,8 @@ std::string help_text() {
                             "; and each on a line of its own followed by the line \"" + std::string(in_cell_text) +
                             "CELL\": " + listed(message_form::cell) + ".";
     s += files::wrap_paragraph(log);
-    s += "The exit status is always 0: the log is the report.\n\n";
+    s += "The exit status is 0: the log is the report. When the log cannot be written,\n"
+         "the entry goes to standard error instead and the exit status is 1.\n\n";
     s += "Example: " + std::string(this_program.name) + " BUDGET.VMR    (writes BUDGET" +
          std::string(this_program.extension) + ")\n";
     return s;
@@ -115,11 +123,9 @@ std::string help_text() {
 
 int run_command_line(int argc, const char* const* argv) {
     if (files::answer_help_or_version(argc, argv, this_program.name, help_text())) return 0;
-    if (argc == 2) {
-        export_worksheet(argv[1], {});
-    } else if (argc == 3) {
-        export_worksheet(argv[1], argv[2]);
-    } else {
+    if (argc == 2) return export_worksheet(argv[1], {}) ? 0 : 1;
+    if (argc == 3) return export_worksheet(argv[1], argv[2]) ? 0 : 1;
+    {
         const std::string usage = usage_line();
         std::fwrite(usage.data(), 1, usage.size(), stdout);
         std::fflush(stdout);

@@ -14,10 +14,12 @@ namespace lotus_export {
 // file of that name stays otherwise.
 std::string run_export(std::string_view input_name, std::string_view output_name, std::string_view extension);
 
-// The whole run with this build's texts.
-void export_worksheet(std::string_view input_name, std::string_view output_name);
+// The whole run with this build's texts. False when the log could not be
+// written: the entry has then gone to standard error instead.
+bool export_worksheet(std::string_view input_name, std::string_view output_name);
 
-// Reads the arguments and runs; the exit status, always 0.
+// Reads the arguments and runs; the exit status: 0, or 1 when the log could
+// not be written.
 int run_command_line(int argc, const char* const* argv);
 
 }  // namespace lotus_export

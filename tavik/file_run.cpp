@@ -11,11 +11,19 @@ namespace tavik {
 
 namespace {
 
-void append_log_entry(std::string_view entry) { files::append_log_entry(std::string(log_file_name), entry); }
+// The entry goes to the log; when the log cannot be opened or written, the
+// same bytes go to standard error, so that no run leaves no trace.
+bool append_log_entry(std::string_view entry) {
+    if (files::append_log_entry(std::string(log_file_name), entry)) return true;
+    const std::string bytes = formats::dos_text(entry);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+    return false;
+}
 
 }  // namespace
 
-void convert_worksheet(const std::string& input_name, const std::string& output_name) {
+bool convert_worksheet(const std::string& input_name, const std::string& output_name) {
     conversion c;
     c.log = formats::entry_heading(input_name);
     c.input_name = input_name;
@@ -24,16 +32,14 @@ void convert_worksheet(const std::string& input_name, const std::string& output_
     std::FILE* input = files::open_input_file(input_name);
     if (!input) {
         log_message(c, message::cannot_open);
-        append_log_entry(c.log);
-        return;
+        return append_log_entry(c.log);
     }
     // Creating the output must not truncate the input it is about to read.
     files::output_file output;
     if (files::names_open_file(input, c.output_name) || !files::open_output_stream(output, c.output_name)) {
         log_message(c, message::error_creating);
         std::fclose(input);
-        append_log_entry(c.log);
-        return;
+        return append_log_entry(c.log);
     }
     formats::byte_source source = files::source_from_file(input);
     formats::byte_sink sink = files::sink_to_output(output);
@@ -53,7 +59,7 @@ void convert_worksheet(const std::string& input_name, const std::string& output_
         // output name stays as it was.
         files::discard_output(output);
     }
-    append_log_entry(c.log);
+    return append_log_entry(c.log);
 }
 
 namespace {
@@ -81,7 +87,8 @@ std::string shown(const message_info& m) {
 std::string help_text() {
     std::string s = usage_line();
     s += "Converts a Lotus 1-2-3 worksheet (WKS or WK1) into a Vemra file. Without\n"
-         "outfilename the output is filename cut at its first \".\" with \"" +
+         "outfilename the output is filename's own name (after its last \"/\" or \"\\\")\n"
+         "cut at its first \".\", with \"" +
          derive_output_name("") + "\" added.\n\n";
     std::string log = "Each run appends one entry to " + std::string(log_file_name) +
                       " in the current folder (DOS line ends): a line feed, filename and \":\", then the "
@@ -101,7 +108,8 @@ std::string help_text() {
     log += " and, ending the conversion and deleting the output," + fatal + ", each followed by \"" +
            std::string(fatal_error_text) + "\".";
     s += files::wrap_paragraph(log);
-    s += "The exit status is always 0: the log is the report.\n\n";
+    s += "The exit status is 0: the log is the report. When the log cannot be written,\n"
+         "the entry goes to standard error instead and the exit status is 1.\n\n";
     s += "Example: " + std::string(program_name) + " BUDGET.WK1    (writes " + derive_output_name("BUDGET.WK1") + ")\n";
     return s;
 }
@@ -116,8 +124,7 @@ int run(int argc, const char* const* argv) {
         std::fflush(stdout);
         return 0;
     }
-    convert_worksheet(argv[1], argc == 3 ? argv[2] : "");
-    return 0;
+    return convert_worksheet(argv[1], argc == 3 ? argv[2] : "") ? 0 : 1;
 }
 
 }  // namespace tavik

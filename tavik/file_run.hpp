@@ -10,11 +10,13 @@ namespace tavik {
 // opens the files, converts, closes them, keeps the output only when the
 // conversion ran to its end and every byte of it was written (an older file
 // of that name stays otherwise), and appends the run's entry to the log in
-// the current folder.
-void convert_worksheet(const std::string& input_name, const std::string& output_name);
+// the current folder. False when the log could not be written: the entry
+// has then gone to standard error instead.
+bool convert_worksheet(const std::string& input_name, const std::string& output_name);
 
 // The program: the usage line for any other count than one or two
-// arguments, else one conversion. Returns the exit status, always 0.
+// arguments, else one conversion. Returns the exit status: 0, or 1 when the
+// log could not be written.
 int run(int argc, const char* const* argv);
 
 }  // namespace tavik

@@ -128,12 +128,20 @@ TEST(Process, OutputNamesAsGivenOrDerived) {
     write_file(dir / "sub.d" / "A.B.VMR", vemra_without_names({}));
     write_file(dir / "IN.VMR", vemra_without_names({}));
     EXPECT_EQ(run(sornel, {"sub.d/A.B.VMR"}, dir).exit_code, 0);
-    EXPECT_TRUE(fs::exists(dir / "sub.WK1"));  // cut at the first "." anywhere in the name
+    EXPECT_TRUE(fs::exists(dir / "sub.d" / "A.WK1"));  // the file's own name cut at its first "."
+    EXPECT_FALSE(fs::exists(dir / "sub.WK1"));
     EXPECT_EQ(run(quenby, {"IN.VMR", "OUT.XYZ"}, dir).exit_code, 0);
     EXPECT_TRUE(fs::exists(dir / "OUT.XYZ"));
     EXPECT_EQ(run(quenby, {"IN.VMR", ""}, dir).exit_code, 0);  // an empty name is no name
     EXPECT_TRUE(fs::exists(dir / "IN.WKS"));
     EXPECT_EQ(read_text(dir / "VMR2WKS.ERR"), "\r\nIN.VMR:\r\nNo errors.\r\nIN.VMR:\r\nNo errors.");
+    // "./" and "../" names keep their folder: no hidden ".WK1" for both.
+    fs::create_directory(dir / "sub");
+    EXPECT_EQ(run_program(program_path(sornel.name), {"../IN.VMR"}, dir / "sub").exit_code, 0);
+    EXPECT_TRUE(fs::exists(dir / "IN.WK1"));
+    EXPECT_EQ(run(sornel, {"./IN.VMR"}, dir).exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / ".WK1"));
+    EXPECT_FALSE(fs::exists(dir / "sub" / ".WK1"));
 }
 
 TEST(Process, RunsAppendTheirEntriesToTheLog) {
@@ -175,13 +183,16 @@ TEST(Process, ParallelRunsDoNotInterleaveTheirEntries) {
     EXPECT_EQ(read_text(dir / "VMR2WK1.ERR"), all);
 }
 
-TEST(Process, ALogThatCannotBeWrittenDoesNotStopTheConversion) {
+TEST(Process, ALogThatCannotBeWrittenGoesToStandardErrorWithExitStatus1) {
     require_programs();
     temp_dir dir;
     write_file(dir / "A.VMR", vemra_without_names({}));
     fs::create_directory(dir / "VMR2WK1.ERR");  // a folder where the log should be
     auto r = run(sornel, {"A.VMR"}, dir);
-    EXPECT_EQ(r.exit_code, 0);
+    // The entry goes to standard error byte for byte as the log would hold
+    // it, and the exit status says the log could not be written.
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "\r\nA.VMR:\r\nNo errors.");
     EXPECT_EQ(read_file(dir / "A.WK1").size(), 1248u);
 }
 

@@ -18,10 +18,14 @@ using test_support::read_text;
 using test_support::temp_dir;
 using test_support::write_file;
 
-TEST(OutputName, IsCutAtTheFirstDot) {
+// The file's own name is cut at its first "."; the folders before it stay
+// as they stand, dots and all.
+TEST(OutputName, IsTheOwnNameCutAtItsFirstDot) {
     const std::pair<const char*, const char*> cases[] = {
-        {"A.VMR", "A.WK1"}, {"A", "A.WK1"}, {"A.B.VMR", "A.WK1"}, {"../A.VMR", ".WK1"},
-        {"dir.d/A.VMR", "dir.WK1"}, {"budget.vmr", "budget.WK1"}, {".VMR", ".WK1"}};
+        {"A.VMR", "A.WK1"},         {"A", "A.WK1"},          {"A.B.VMR", "A.WK1"},
+        {"../A.VMR", "../A.WK1"},   {"./FARM.VMR", "./FARM.WK1"}, {"..\\A.VMR", "..\\A.WK1"},
+        {"dir.d/A.VMR", "dir.d/A.WK1"}, {"q1.dir/SHEET.VMR", "q1.dir/SHEET.WK1"},
+        {"budget.vmr", "budget.WK1"}, {".VMR", ".WK1"}, {"dir.d/", "dir.d/.WK1"}};
     for (auto [input, output] : cases) EXPECT_EQ(formats::derive_output_name(input, ".WK1"), output) << input;
     EXPECT_EQ(formats::derive_output_name("A.VMR", ".WKS"), "A.WKS");
 }

@@ -226,7 +226,10 @@ TEST_P(SingleProgramLog, IsNoLinkAndNamesTheInputAsTyped) {
     const std::string typed = "a\nb.in";
     write_file(d / typed, k.input());
     auto r = run_program(program_path(k.program), {typed, "OUT"}, d.path);
-    EXPECT_EQ(r.exit_code, 0);
+    // A linked log is no log: the entry goes to standard error instead, and
+    // the exit status says so.
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "\r\na\r\nb.in:\r\nNo errors.");
     EXPECT_TRUE(fs::exists(d / "OUT"));
     EXPECT_EQ(read_text(d / "elsewhere/.profile"), "#\n");
     EXPECT_TRUE(fs::is_symlink(d / k.log));

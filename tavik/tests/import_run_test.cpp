@@ -48,10 +48,14 @@ TEST(ImportRun, DerivedOutputNames) {
     const row rows[] = {
         {"SHEET.WK1", "SHEET.VMR"},
         {"BUDGET", "BUDGET.VMR"},
-        {"C:\\Q1.DIR\\SHEET.WK1", "C:\\Q1.VMR"},
-        {"..\\SHEET.WK1", ".VMR"},
+        {"C:\\Q1.DIR\\SHEET.WK1", "C:\\Q1.DIR\\SHEET.VMR"},
+        {"..\\SHEET.WK1", "..\\SHEET.VMR"},
+        {"./FARM.WK1", "./FARM.VMR"},
+        {"../SHEET.WK1", "../SHEET.VMR"},
+        {"q1.dir/SHEET.WK1", "q1.dir/SHEET.VMR"},
         {"a.b.c", "a.VMR"},
-        {"dir.d/sheet", "dir.VMR"},
+        {"a.b.wk1", "a.VMR"},
+        {"dir.d/sheet", "dir.d/sheet.VMR"},
         {"", ".VMR"},
     };
     for (const auto& r : rows) EXPECT_EQ(tavik::derive_output_name(r.input), r.output) << r.input;
@@ -95,14 +99,22 @@ TEST(ImportRun, ConvertsAndLogsNoErrors) {
     EXPECT_EQ(read_file(dir / "SHEET.VMR"), out);
 }
 
-TEST(ImportRun, OutputNameCutAtTheFirstDotAnywhere) {
+// A name in another folder keeps its folder: ../SHEET.WK1 gives
+// ../SHEET.VMR beside its input, and two "./" runs no longer share one
+// hidden ".VMR".
+TEST(ImportRun, OutputNameKeepsTheInputsFolder) {
     temp_dir dir;
     fs::create_directory(dir / "sub");
     write_file(dir / "SHEET.WK1", small_sheet());
+    write_file(dir / "sub" / "FARM.WK1", small_sheet());
     auto r = run_program(tavik_program, {"../SHEET.WK1"}, dir / "sub");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(fs::exists(dir / "sub" / ".VMR"));
-    EXPECT_EQ(read_text(dir / "sub" / "WKS2VMR.ERR"), "\r\n../SHEET.WK1:\r\nNo errors.");
+    EXPECT_TRUE(fs::exists(dir / "SHEET.VMR"));
+    r = run_program(tavik_program, {"./FARM.WK1"}, dir / "sub");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(fs::exists(dir / "sub" / "FARM.VMR"));
+    EXPECT_FALSE(fs::exists(dir / "sub" / ".VMR"));
+    EXPECT_EQ(read_text(dir / "sub" / "WKS2VMR.ERR"), "\r\n../SHEET.WK1:\r\nNo errors.\r\n./FARM.WK1:\r\nNo errors.");
 }
 
 TEST(ImportRun, MissingInput) {
@@ -224,13 +236,22 @@ TEST(ImportRun, WriteErrorsAreReported) {
                            "Error: reference to column IU or IVin cell IU1\r\nError writing /dev/full");
 }
 
-TEST(ImportRun, ConvertsWhenTheLogCannotBeOpened) {
+// A log that cannot be written: the conversion runs all the same, the
+// entry goes to standard error byte for byte as the log would hold it, and
+// the exit status says so.
+TEST(ImportRun, ALogThatCannotBeWrittenGoesToStandardErrorWithExitStatus1) {
     temp_dir dir;
     write_file(dir / "S.WK1", small_sheet());
     fs::create_directory(dir / "WKS2VMR.ERR");
     auto r = tavik(dir, {"S.WK1"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "\r\nS.WK1:\r\nNo errors.");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(dir / "S.VMR"), tavik_test::convert(small_sheet()).output);
+    // A failed run too: its entry is not lost.
+    r = tavik(dir, {"NOPE.WK1"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "\r\nNOPE.WK1:\r\nCannot open NOPE.WK1");
 }
 
 TEST(ImportRun, ParallelRunsKeepTheirEntriesWhole) {
