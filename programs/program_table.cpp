@@ -13,16 +13,24 @@ namespace programs {
 
 namespace {
 
+// What a Lotus converter's run in memory leaves for the table's caller: the
+// same fields in tavik's state and the exporters'.
+template <class State>
+void take_lotus_run(State& st, formats::run_reason reason, memory_run& r) {
+    r.reason = reason;
+    r.log_entry = std::move(st.log);
+    r.last_message = std::move(st.last_message);
+    r.errors_logged = st.errors_logged;
+    r.exit_code = 0;
+}
+
 void run_tavik(bytes_view input, std::string_view input_name, std::string_view output_name, std::vector<byte>& output,
                memory_run& r) {
     tavik::conversion c;
     c.input_name = input_name;
     c.output_name = output_name;
-    r.reason = tavik::convert_in_memory(c, input, output);
-    r.log_entry = std::move(c.log);
-    r.last_message = std::move(c.last_message);
-    r.errors_logged = c.errors_logged;
-    r.exit_code = 0;
+    const formats::run_reason reason = tavik::convert_in_memory(c, input, output);
+    take_lotus_run(c, reason, r);
 }
 
 // sornel and quenby: one core; only their names tell them apart.
@@ -31,11 +39,8 @@ void run_exporter(bytes_view input, std::string_view input_name, std::string_vie
     lotus_export::export_state st;
     st.input_name = input_name;
     st.output_name = output_name;
-    r.reason = lotus_export::export_in_memory(st, input, output);
-    r.log_entry = std::move(st.log);
-    r.last_message = std::move(st.last_message);
-    r.errors_logged = st.errors_logged;
-    r.exit_code = 0;
+    const formats::run_reason reason = lotus_export::export_in_memory(st, input, output);
+    take_lotus_run(st, reason, r);
 }
 
 void finish_image_run(int exit_code, memory_run& r) {
