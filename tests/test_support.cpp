@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -357,6 +358,24 @@ std::string to_hex(const bytes& data) {
         s.push_back(digits[data[i] & 15]);
     }
     return s;
+}
+
+bool run_on_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    const bool made = [&] {
+        pthread_t thread;
+        if (pthread_attr_setstacksize(&attr, stack_bytes) != 0) return false;
+        const auto start = [](void* p) -> void* {
+            (*static_cast<const std::function<void()>*>(p))();
+            return nullptr;
+        };
+        if (pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&work)) != 0) return false;
+        pthread_join(thread, nullptr);
+        return true;
+    }();
+    pthread_attr_destroy(&attr);
+    return made;
 }
 
 }  // namespace test_support

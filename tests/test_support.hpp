@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,5 +130,10 @@ struct refused_path {
 bytes from_hex(const std::string& hex);
 // Hex text of bytes, two digits and a space each, for readable failures.
 std::string to_hex(const bytes& data);
+
+// Runs `work` on a thread of its own with a stack of `stack_bytes`, and
+// waits for it: how the tests hold a walk to needing little stack. False
+// when no such thread could be made.
+bool run_on_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
 }  // namespace test_support

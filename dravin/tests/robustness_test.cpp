@@ -4,11 +4,10 @@
 // length words up to the end record, and its size P0.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <random>
 
+#include "tests/test_support.hpp"
 #include "dravin_test_support.hpp"
 
 namespace {
@@ -99,27 +98,11 @@ TEST(DravinRobustness, DamagedCopiesEndDefined) {
 // A build runs on a thread of any stack the system allows: the tools above
 // the programs run many at once, each on a thread of its own. The formula
 // walks keep their open functions off the stack.
-struct small_stack_run {
-    const bytes* pryne;
-    dravin_test::converted result;
-};
-
-void* convert_on_thread(void* context) {
-    auto& run = *static_cast<small_stack_run*>(context);
-    run.result = dravin_test::convert(*run.pryne);
-    return nullptr;
-}
-
 // 0 when the build on a thread of 64 KiB of stack gives `expected`.
 int convert_on_small_stack(const bytes& pryne, const dravin_test::converted& expected) {
-    small_stack_run run{&pryne, {}};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, convert_on_thread, &run) != 0) return 2;
-    pthread_join(thread, nullptr);
-    return run.result.status == expected.status && run.result.file == expected.file ? 0 : 1;
+    dravin_test::converted result;
+    if (!test_support::run_on_stack(64 * 1024, [&] { result = dravin_test::convert(pryne); })) return 2;
+    return result.status == expected.status && result.file == expected.file ? 0 : 1;
 }
 
 TEST(DravinRobustness, BuildsOnAThreadWithASmallStack) {

@@ -1,10 +1,10 @@
 // Formulas into Pryne: the native items, the cases that need text, and the
 // formula text itself.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdlib>
 
+#include "tests/test_support.hpp"
 #include "morlet/conversion.hpp"
 #include "morlet/tests/morlet_fixtures.hpp"
 
@@ -245,27 +245,11 @@ TEST(MorletFormula, TableIsClosedByItsOwnParenthesis) {
 // A conversion runs on a thread of any stack the system allows: the tools
 // above the programs run many at once, each on a thread of its own. The
 // formula walks keep their open functions off the stack.
-struct small_stack_run {
-    const bytes* vemra;
-    converted result;
-};
-
-void* convert_on_thread(void* context) {
-    auto& run = *static_cast<small_stack_run*>(context);
-    run.result = convert(*run.vemra);
-    return nullptr;
-}
-
 // 0 when the conversion on a thread of 64 KiB of stack gives `expected`.
 int convert_on_small_stack(const bytes& vemra, const converted& expected) {
-    small_stack_run run{&vemra, {}};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, convert_on_thread, &run) != 0) return 2;
-    pthread_join(thread, nullptr);
-    return run.result.status == expected.status && run.result.file == expected.file ? 0 : 1;
+    converted result;
+    if (!test_support::run_on_stack(64 * 1024, [&] { result = convert(vemra); })) return 2;
+    return result.status == expected.status && result.file == expected.file ? 0 : 1;
 }
 
 TEST(MorletFormula, ConvertsOnAThreadWithASmallStack) {

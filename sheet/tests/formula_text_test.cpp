@@ -2,8 +2,6 @@
 // notation and in today's: one table per format, byte code or items in hex.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <string>
 #include <utility>
 
@@ -483,16 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
 // no such bound.)
 template <class F>
 void on_small_stack(F f) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
-        (*static_cast<F*>(p))();
-        return nullptr;
-    }, &f), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(test_support::run_on_stack(256 * 1024, f));
 }
 
 // A sheet of one formula, its tree built node by node: `right` puts the
