@@ -410,9 +410,13 @@ bool write_error(int e) { return e == EFBIG || e == ENOSPC || e == EDQUOT || e =
 }  // namespace
 
 bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& error, std::string& said) {
+    // The name as messages show it: controls of a name typed or globbed
+    // reach no terminal.
+    std::string shown;
+    append_terminal_utf8(shown, path);
     files::output_file out;
     if (path.empty() || !files::open_output(out, path)) {
-        error = "cannot create " + path + ": " + std::strerror(path.empty() ? ENOENT : errno);
+        error = "cannot create " + shown + ": " + std::strerror(path.empty() ? ENOENT : errno);
         return false;
     }
     // libxlsxwriter opens the file by its name: the temporary one, or the
@@ -421,7 +425,7 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
     const std::string written = beside ? out.temporary : path;
     if (!beside) files::discard_output(out);
     auto fail = [&](std::string message) {
-        error = "cannot write " + path + ": " + message;
+        error = "cannot write " + shown + ": " + message;
         if (beside) files::discard_output(out);
         return false;
     };
@@ -459,11 +463,11 @@ bool write_xlsx(const sheet::sheet& s, const std::string& path, std::string& err
         if (back.status != files::whole_file_status::read) return fail(std::strerror(back.error ? back.error : EIO));
         if (!workbook_parts_whole(back.bytes, problem)) return fail(problem + " (a full disk or a file size limit?)");
         if (!files::keep_output(out)) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
+            error = "cannot write " + shown + ": " + std::strerror(errno);
             return false;
         }
     }
-    const std::string head = "sheetdump: " + path + ": ";
+    const std::string head = "sheetdump: " + shown + ": ";
     if (b.texts_cut)
         said += head + with_thousands(b.texts_cut) + " texts cut to the " + with_thousands(workbook_text_limit) +
                 " characters a cell or a note holds (the cell's note says so)\n";
