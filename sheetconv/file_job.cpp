@@ -130,14 +130,12 @@ outcome write_view(const options& o, const job& j, bytes_view input, worker& w, 
     // Every view is made in memory and put in place as the converters'
     // outputs are, so that --force, an existing file and a failed write
     // mean the same for every target.
-    std::string text;
+    std::string& text = w.view;
+    text.clear();
     if (o.target == target_format::xlsx) {
         sheetdump::workbook_report report;
-        bool whole = true;
-        text = sheetdump::collected([&](const sheetdump::chunk_sink& k) {
-            whole = sheetdump::write_workbook(s, k, sheetdump::zip_packing::deflated, report);
-        });
-        if (!whole) {
+        const sheetdump::chunk_sink to_text = [&](std::string_view block) { text.append(block); };
+        if (!sheetdump::write_workbook(s, to_text, sheetdump::zip_packing::deflated, report, w.workbook)) {
             message = "cannot write " + j.output + ": the workbook is larger than the 4 GiB a zip's records hold";
             return outcome::failed;
         }

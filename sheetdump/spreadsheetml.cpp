@@ -91,10 +91,12 @@ struct cell_style {
 
 // The cell styles the cells use, in the order first used; style 0 is
 // General, no alignment, locked. A cell finds its style by a key of its
-// format, alignment and lock, without making a text.
+// format, alignment and lock, without making a text. The table is kept
+// from one workbook to the next: only the keys set are cleared.
 struct style_table {
     static constexpr unsigned kinds = static_cast<unsigned>(format_kind::special) + 1;
     std::vector<std::int32_t> by_key = std::vector<std::int32_t>(kinds * 256 * horizontal_count * 2, -1);
+    std::vector<std::uint32_t> keys_set{};
     std::vector<cell_style> styles{cell_style{}};
     std::map<std::string, std::uint32_t> format_ids{};  // formatCode to numFmtId
 
@@ -113,7 +115,16 @@ struct style_table {
         }
         if (index == styles.size()) styles.push_back(st);
         by_key[key] = static_cast<std::int32_t>(index);
+        keys_set.push_back(static_cast<std::uint32_t>(key));
         return index;
+    }
+
+    // Back to style 0 alone, for the next workbook.
+    void clear() {
+        for (const std::uint32_t key : keys_set) by_key[key] = -1;
+        keys_set.clear();
+        styles.assign(1, cell_style{});
+        format_ids.clear();
     }
 };
 
@@ -211,16 +222,30 @@ struct cell_note {
     std::string text;  // XML content
 };
 
+}  // namespace
+
+// What the writer keeps from one workbook to the next.
+struct workbook_buffers {
+    style_table styles{};
+    std::vector<cell_note> notes{};
+    std::string xml{};
+    std::string latin{}, text{}, modern{}, missing{}, note{}, own{};
+};
+
+namespace {
+
 // The writing of one worksheet: its XML goes to the zip a block at a time.
 struct sheet_writer {
     const sheet::sheet& s;
     zip_writer& zip;
     workbook_report& report;
-    style_table styles{};
-    std::vector<cell_note> notes{};
-    std::string xml = output_block();
+    workbook_buffers& kept;
+    style_table& styles = kept.styles;
+    std::vector<cell_note>& notes = kept.notes;
+    std::string& xml = kept.xml;
     // Reused for every cell.
-    std::string latin{}, text{}, modern{}, missing{}, note{}, own{};
+    std::string &latin = kept.latin, &text = kept.text, &modern = kept.modern, &missing = kept.missing, &note = kept.note,
+                &own = kept.own;
     bool lotus_protection = s.format == sheet::file_format::wks || s.format == sheet::file_format::wk1;
 
     void pass_on() {
@@ -628,9 +653,26 @@ double workbook_column_width(unsigned characters) {
     return std::floor(pixels * 256.0 / 7.0) / 256.0;
 }
 
+workbook_scratch::workbook_scratch() = default;
+workbook_scratch::~workbook_scratch() = default;
+workbook_scratch::workbook_scratch(workbook_scratch&&) noexcept = default;
+workbook_scratch& workbook_scratch::operator=(workbook_scratch&&) noexcept = default;
+
 bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing packing, workbook_report& report) {
-    zip_writer zip(sink, packing);
-    sheet_writer w{s, zip, report};
+    workbook_scratch scratch;
+    return write_workbook(s, sink, packing, report, scratch);
+}
+
+bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing packing, workbook_report& report,
+                    workbook_scratch& scratch) {
+    if (!scratch.buffers) scratch.buffers = std::make_unique<workbook_buffers>();
+    workbook_buffers& kept = *scratch.buffers;
+    if (kept.xml.capacity() < block_size) kept.xml = output_block();
+    kept.xml.clear();
+    kept.styles.clear();
+    kept.notes.clear();
+    zip_writer zip(sink, packing, scratch.zip);
+    sheet_writer w{s, zip, report, kept};
     zip_begin(zip, "xl/worksheets/sheet1.xml");
     w.xml += xml_head;
     w.xml += "<worksheet xmlns=\"";
@@ -658,20 +700,27 @@ bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing p
     w.xml += "</sheetData>";
     w.write_end();
     zip_put(zip, w.xml);
-    w.xml = {};
+    w.xml.clear();
     zip_end(zip);
     const bool notes = !w.notes.empty();
-    zip_entry(zip, "xl/workbook.xml", workbook_part(s, report));
-    zip_entry(zip, "xl/styles.xml", styles_part(w.styles));
-    zip_entry(zip, "xl/_rels/workbook.xml.rels", relationships({{"worksheet", "worksheets/sheet1.xml"}, {"styles", "styles.xml"}}));
+    // The parts that are the same in most workbooks are packed once for
+    // the scratch (the fixed ones made once for the process).
+    static const std::string workbook_relationships =
+        relationships({{"worksheet", "worksheets/sheet1.xml"}, {"styles", "styles.xml"}});
+    static const std::string sheet_relationships =
+        relationships({{"comments", "../comments1.xml"}, {"vmlDrawing", "../drawings/vmlDrawing1.vml"}});
+    static const std::string root_relationships = relationships({{"officeDocument", "xl/workbook.xml"}});
+    static const std::string content_types[2] = {content_types_part(false), content_types_part(true)};
+    zip_repeated_entry(zip, "xl/workbook.xml", workbook_part(s, report));
+    zip_repeated_entry(zip, "xl/styles.xml", styles_part(w.styles));
+    zip_repeated_entry(zip, "xl/_rels/workbook.xml.rels", workbook_relationships);
     if (notes) {
         zip_entry(zip, "xl/comments1.xml", comments_part(w.notes));
         zip_entry(zip, "xl/drawings/vmlDrawing1.vml", notes_drawing_part(w.notes));
-        zip_entry(zip, "xl/worksheets/_rels/sheet1.xml.rels",
-                  relationships({{"comments", "../comments1.xml"}, {"vmlDrawing", "../drawings/vmlDrawing1.vml"}}));
+        zip_repeated_entry(zip, "xl/worksheets/_rels/sheet1.xml.rels", sheet_relationships);
     }
-    zip_entry(zip, "_rels/.rels", relationships({{"officeDocument", "xl/workbook.xml"}}));
-    zip_entry(zip, "[Content_Types].xml", content_types_part(notes));
+    zip_repeated_entry(zip, "_rels/.rels", root_relationships);
+    zip_repeated_entry(zip, "[Content_Types].xml", content_types[notes]);
     return zip_finish(zip);
 }
 

@@ -348,7 +348,7 @@ TEST_P(ToTodaysFormat, EveryInputIsWrittenAsSheetdumpShowsIt) {
             const auto check =
                 run_program(program_path("sheetdump"), {"--xlsx", "again.xlsx", input.string()}, d.path);
             EXPECT_EQ(check.exit_code, 0) << check.err;
-            EXPECT_EQ(written.size(), read_text(d / "again.xlsx").size());
+            EXPECT_TRUE(written == read_text(d / "again.xlsx")) << "not the bytes of sheetdump --xlsx";
         } else {
             const auto shown = run_program(program_path("sheetdump"), {k.sheetdump_option, input.string()}, d.path);
             EXPECT_EQ(shown.exit_code, 0);
