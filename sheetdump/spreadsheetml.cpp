@@ -16,6 +16,7 @@ namespace sheetdump {
 
 namespace {
 
+using namespace std::string_view_literals;
 using sheet::format_kind;
 
 // The grid of today's sheets.
@@ -130,17 +131,17 @@ struct style_table {
 
 std::string styles_part(const style_table& t) {
     std::string x(xml_head);
-    x += "<styleSheet xmlns=\"";
+    x += "<styleSheet xmlns=\""sv;
     x += main_ns;
-    x += "\">";
+    x += "\">"sv;
     if (!t.format_ids.empty()) {
         x += "<numFmts count=\"" + std::to_string(t.format_ids.size()) + "\">";
         for (const auto& [code, id] : t.format_ids) {
             x += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"";
             append_xml(x, code, true);
-            x += "\"/>";
+            x += "\"/>"sv;
         }
-        x += "</numFmts>";
+        x += "</numFmts>"sv;
     }
     x += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
          "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
@@ -149,21 +150,21 @@ std::string styles_part(const style_table& t) {
     x += "<cellXfs count=\"" + std::to_string(t.styles.size()) + "\">";
     for (const cell_style& st : t.styles) {
         x += "<xf numFmtId=\"" + std::to_string(st.number_format) + "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
-        if (st.number_format) x += " applyNumberFormat=\"1\"";
-        if (st.align != horizontal::none) x += " applyAlignment=\"1\"";
-        if (st.unlocked) x += " applyProtection=\"1\"";
+        if (st.number_format) x += " applyNumberFormat=\"1\""sv;
+        if (st.align != horizontal::none) x += " applyAlignment=\"1\""sv;
+        if (st.unlocked) x += " applyProtection=\"1\""sv;
         if (st.align == horizontal::none && !st.unlocked) {
-            x += "/>";
+            x += "/>"sv;
             continue;
         }
-        x += ">";
+        x += ">"sv;
         if (st.align != horizontal::none) {
-            x += "<alignment horizontal=\"";
+            x += "<alignment horizontal=\""sv;
             x += horizontal_names[static_cast<unsigned>(st.align)];
-            x += "\"/>";
+            x += "\"/>"sv;
         }
-        if (st.unlocked) x += "<protection locked=\"0\"/>";
-        x += "</xf>";
+        if (st.unlocked) x += "<protection locked=\"0\"/>"sv;
+        x += "</xf>"sv;
     }
     x += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
          "<dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
@@ -262,7 +263,7 @@ struct sheet_writer {
         text.clear();
         if (!append_workbook_text(text, latin)) {
             ++report.texts_cut;
-            if (!note.empty()) note += "\n";
+            if (!note.empty()) note += "\n"sv;
             note += "text cut to the first " + with_thousands(utf8_characters(text)) + " of its " + with_thousands(bytes.size()) +
                     " characters";
         }
@@ -270,16 +271,16 @@ struct sheet_writer {
 
     void open_cell(const sheet::cell& c, std::uint32_t style, std::string_view type) {
         char at[cell_address_room];
-        xml += "<c r=\"";
+        xml += "<c r=\""sv;
         xml.append(at, put_cell_address(at, c.column, c.row));
         xml.push_back('"');
         if (style) {
-            xml += " s=\"";
+            xml += " s=\""sv;
             xml += std::to_string(style);
             xml.push_back('"');
         }
         if (!type.empty()) {
-            xml += " t=\"";
+            xml += " t=\""sv;
             xml += type;
             xml.push_back('"');
         }
@@ -290,17 +291,17 @@ struct sheet_writer {
         xml += tag;
         const bool spaced = !utf8.empty() && (utf8.front() == ' ' || utf8.front() == '\t' || utf8.front() == '\n' ||
                                               utf8.back() == ' ' || utf8.back() == '\t' || utf8.back() == '\n');
-        if (spaced) xml += " xml:space=\"preserve\"";
+        if (spaced) xml += " xml:space=\"preserve\""sv;
         xml.push_back('>');
         append_xml(xml, utf8);
-        xml += "</";
+        xml += "</"sv;
         xml += tag;
         xml.push_back('>');
     }
     void put_value(double v) {
-        xml += "<v>";
+        xml += "<v>"sv;
         append_number(xml, v);
-        xml += "</v>";
+        xml += "</v>"sv;
     }
 
     void number_cell(const sheet::cell& c, std::uint32_t style, double v) {
@@ -309,18 +310,18 @@ struct sheet_writer {
             put_value(v);
         } else {
             open_cell(c, style, "e");
-            xml += "<v>";
+            xml += "<v>"sv;
             xml += error_of(v);
-            xml += "</v>";
+            xml += "</v>"sv;
         }
-        xml += "</c>";
+        xml += "</c>"sv;
     }
     void string_cell(const sheet::cell& c, std::uint32_t style, std::string_view bytes) {
         cell_text(bytes);
         open_cell(c, style, "inlineStr");
-        xml += "<is>";
+        xml += "<is>"sv;
         put_text_element("t", text);
-        xml += "</is></c>";
+        xml += "</is></c>"sv;
     }
 
     void write_cols();
@@ -354,20 +355,20 @@ void sheet_writer::write_cols() {
             // column of 8.43 characters, 64 pixels.
             if (cols[c].width < 0) cols[c].width = 9.140625;
         }
-    xml += "<cols>";
+    xml += "<cols>"sv;
     for (unsigned first = 0; first < count;) {
         unsigned last = first;
         while (last + 1 < count && cols[last + 1].width == cols[first].width && cols[last + 1].hidden == cols[first].hidden) ++last;
         if (cols[first].width >= 0) {
             xml += "<col min=\"" + std::to_string(first + 1) + "\" max=\"" + std::to_string(last + 1) + "\" width=\"";
             append_number(xml, cols[first].width);
-            xml += "\"";
-            if (cols[first].hidden) xml += " hidden=\"1\"";
-            xml += " customWidth=\"1\"/>";
+            xml += "\""sv;
+            if (cols[first].hidden) xml += " hidden=\"1\""sv;
+            xml += " customWidth=\"1\"/>"sv;
         }
         first = last + 1;
     }
-    xml += "</cols>";
+    xml += "</cols>"sv;
 }
 
 void sheet_writer::write_cell(const sheet::cell& c) {
@@ -409,33 +410,33 @@ void sheet_writer::write_cell(const sheet::cell& c) {
                     cell_text(sheet::text_of(s, c.text));
                     put_text_element("v", text);
                 } else if (error) {
-                    xml += "<v>";
+                    xml += "<v>"sv;
                     xml += error_of(c.value);
-                    xml += "</v>";
+                    xml += "</v>"sv;
                 } else {
                     put_value(c.has_value ? c.value : 0.0);
                 }
-                xml += "</c>";
+                xml += "</c>"sv;
             } else {
                 // No formula of today: the stored value, and the formula as a note.
                 if (c.text_value) string_cell(c, number_style, sheet::text_of(s, c.text));
                 else if (c.has_value) number_cell(c, number_style, c.value);
                 else if (number_style) {
                     open_cell(c, number_style, "");
-                    xml += "</c>";
+                    xml += "</c>"sv;
                 }
-                if (!note.empty()) note += "\n";
+                if (!note.empty()) note += "\n"sv;
                 if (c.formula_unreadable) {
-                    note += "formula that cannot be read";
+                    note += "formula that cannot be read"sv;
                 } else if (c.formula == sheet::no_formula) {
-                    note += "linked to ";
+                    note += "linked to "sv;
                     append_utf8(note, sheet::text_of(s, sheet::link_file_of(s, c)));
-                    note += " ";
+                    note += " "sv;
                     append_utf8(note, sheet::text_of(s, sheet::link_reference_of(s, c)));
                 } else {
                     own.clear();
                     sheet::append_formula_text(own, s, c.formula);
-                    note += "formula: ";
+                    note += "formula: "sv;
                     append_utf8(note, own);
                     note += " (no equal today: " + missing + ")";
                 }
@@ -445,12 +446,12 @@ void sheet_writer::write_cell(const sheet::cell& c) {
         case sheet::cell_type::blank:
             if (number_style) {
                 open_cell(c, number_style, "");
-                xml += "</c>";
+                xml += "</c>"sv;
             }
             break;
     }
     if (sheet::note_of(s, c).size) {
-        if (!note.empty()) note += "\n";
+        if (!note.empty()) note += "\n"sv;
         append_utf8(note, sheet::text_of(s, sheet::note_of(s, c)));
     }
     if (note.empty()) return;
@@ -476,7 +477,7 @@ std::string margin(double inches) {
 
 void sheet_writer::write_end() {
     const auto& st = s.settings;
-    if (st.protection && *st.protection) xml += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
+    if (st.protection && *st.protection) xml += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>"sv;
     double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75;
     if (st.margin_left) {
         // Characters of a tenth of an inch across, lines of a sixth down, on
@@ -490,36 +491,36 @@ void sheet_writer::write_end() {
            margin(bottom) + "\" header=\"0.3\" footer=\"0.3\"/>";
     const bool header = st.header && !st.header->empty(), footer = st.footer && !st.footer->empty();
     if (header || footer) {
-        xml += "<headerFooter>";
+        xml += "<headerFooter>"sv;
         if (header) {
-            xml += "<oddHeader>";
+            xml += "<oddHeader>"sv;
             append_xml(xml, page_text(s, *st.header, report.header_cut));
-            xml += "</oddHeader>";
+            xml += "</oddHeader>"sv;
         }
         if (footer) {
-            xml += "<oddFooter>";
+            xml += "<oddFooter>"sv;
             append_xml(xml, page_text(s, *st.footer, report.footer_cut));
-            xml += "</oddFooter>";
+            xml += "</oddFooter>"sv;
         }
-        xml += "</headerFooter>";
+        xml += "</headerFooter>"sv;
     }
-    if (!notes.empty()) xml += "<legacyDrawing r:id=\"rId2\"/>";
-    xml += "</worksheet>";
+    if (!notes.empty()) xml += "<legacyDrawing r:id=\"rId2\"/>"sv;
+    xml += "</worksheet>"sv;
 }
 
 std::string comments_part(const std::vector<cell_note>& notes) {
     std::string x(xml_head);
-    x += "<comments xmlns=\"";
+    x += "<comments xmlns=\""sv;
     x += main_ns;
-    x += "\"><authors><author></author></authors><commentList>";
+    x += "\"><authors><author></author></authors><commentList>"sv;
     for (const cell_note& n : notes) {
-        x += "<comment ref=\"";
+        x += "<comment ref=\""sv;
         append_cell_address(x, n.column, n.row + 1);
-        x += "\" authorId=\"0\"><text><t xml:space=\"preserve\">";
+        x += "\" authorId=\"0\"><text><t xml:space=\"preserve\">"sv;
         x += n.text;
-        x += "</t></text></comment>";
+        x += "</t></text></comment>"sv;
     }
-    x += "</commentList></comments>";
+    x += "</commentList></comments>"sv;
     return x;
 }
 
@@ -544,17 +545,17 @@ std::string notes_drawing_part(const std::vector<cell_note>& notes) {
              std::to_string(n.column + 3) + ", 15, " + std::to_string(n.row + 3) + ", 4</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" +
              row + "</x:Row><x:Column>" + column + "</x:Column></x:ClientData></v:shape>";
     }
-    x += "</xml>";
+    x += "</xml>"sv;
     return x;
 }
 
 std::string workbook_part(const sheet::sheet& s, workbook_report& report) {
     std::string x(xml_head);
-    x += "<workbook xmlns=\"";
+    x += "<workbook xmlns=\""sv;
     x += main_ns;
-    x += "\" xmlns:r=\"";
+    x += "\" xmlns:r=\""sv;
     x += relationships_ns;
-    x += "\"><workbookPr/><bookViews><workbookView/></bookViews><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
+    x += "\"><workbookPr/><bookViews><workbookView/></bookViews><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"sv;
     const std::vector<std::string> names = workbook_names(s.names);
     bool any = false;
     std::string original;
@@ -562,45 +563,45 @@ std::string workbook_part(const sheet::sheet& s, workbook_report& report) {
         const auto& n = s.names[i];
         if (n.first.column >= most_columns || n.last.column >= most_columns || n.first.row > most_rows || n.last.row > most_rows)
             continue;
-        if (!any) x += "<definedNames>";
+        if (!any) x += "<definedNames>"sv;
         any = true;
-        x += "<definedName name=\"";
+        x += "<definedName name=\""sv;
         append_xml(x, names[i], true);
         x.push_back('"');
         original.clear();
         append_utf8(original, n.name);
         if (original != names[i]) {
             ++report.names_renamed;
-            x += " comment=\"";
+            x += " comment=\""sv;
             append_xml(x, workbook_text(original, workbook_page_text_limit), true);
             x.push_back('"');
         }
-        x += ">Sheet1!";
+        x += ">Sheet1!"sv;
         sheet::append_modern_reference(x, n.first);
         if (!(n.first == n.last)) {
             x.push_back(':');
             sheet::append_modern_reference(x, n.last);
         }
-        x += "</definedName>";
+        x += "</definedName>"sv;
     }
-    if (any) x += "</definedNames>";
-    x += "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
+    if (any) x += "</definedNames>"sv;
+    x += "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>"sv;
     return x;
 }
 
 std::string relationships(std::initializer_list<std::pair<std::string_view, std::string_view>> list) {
     std::string x(xml_head);
-    x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"sv;
     unsigned id = 1;
     for (const auto& [type, target] : list) {
         x += "<Relationship Id=\"rId" + std::to_string(id++) + "\" Type=\"";
         x += relationship_type;
         x += type;
-        x += "\" Target=\"";
+        x += "\" Target=\""sv;
         x += target;
-        x += "\"/>";
+        x += "\"/>"sv;
     }
-    x += "</Relationships>";
+    x += "</Relationships>"sv;
     return x;
 }
 
@@ -609,13 +610,13 @@ std::string content_types_part(bool notes) {
     x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
-    if (notes) x += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>";
+    if (notes) x += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"sv;
     x += "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
          "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
          "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
     if (notes)
-        x += "<Override PartName=\"/xl/comments1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>";
-    x += "</Types>";
+        x += "<Override PartName=\"/xl/comments1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>"sv;
+    x += "</Types>"sv;
     return x;
 }
 
@@ -675,29 +676,29 @@ bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing p
     sheet_writer w{s, zip, report, kept};
     zip_begin(zip, "xl/worksheets/sheet1.xml");
     w.xml += xml_head;
-    w.xml += "<worksheet xmlns=\"";
+    w.xml += "<worksheet xmlns=\""sv;
     w.xml += main_ns;
-    w.xml += "\" xmlns:r=\"";
+    w.xml += "\" xmlns:r=\""sv;
     w.xml += relationships_ns;
-    w.xml += "\"><sheetFormatPr defaultRowHeight=\"15\"/>";
+    w.xml += "\"><sheetFormatPr defaultRowHeight=\"15\"/>"sv;
     w.write_cols();
-    w.xml += "<sheetData>";
+    w.xml += "<sheetData>"sv;
     std::uint32_t row = 0;
     for (const std::uint32_t i : grid_order(s)) {
         const sheet::cell& c = s.cells[i];
         if (c.row == 0 || c.row > most_rows || c.column >= most_columns) continue;
         if (c.row != row) {
-            if (row) w.xml += "</row>";
+            if (row) w.xml += "</row>"sv;
             row = c.row;
-            w.xml += "<row r=\"";
+            w.xml += "<row r=\""sv;
             w.xml += std::to_string(row);
-            w.xml += "\">";
+            w.xml += "\">"sv;
         }
         w.write_cell(c);
         w.pass_on();
     }
-    if (row) w.xml += "</row>";
-    w.xml += "</sheetData>";
+    if (row) w.xml += "</row>"sv;
+    w.xml += "</sheetData>"sv;
     w.write_end();
     zip_put(zip, w.xml);
     w.xml.clear();
