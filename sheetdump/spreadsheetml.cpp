@@ -248,6 +248,7 @@ struct sheet_writer {
     std::string &latin = kept.latin, &text = kept.text, &modern = kept.modern, &missing = kept.missing, &note = kept.note,
                 &own = kept.own;
     bool lotus_protection = s.format == sheet::file_format::wks || s.format == sheet::file_format::wk1;
+    std::size_t formulas_written = 0;  // formula and link cells in the worksheet
 
     void pass_on() {
         if (xml.size() < block_size) return;
@@ -392,6 +393,8 @@ void sheet_writer::write_cell(const sheet::cell& c) {
             modern.clear();
             missing.clear();
             bool today = !c.formula_unreadable && sheet::append_modern_formula(modern, s, c.formula, missing);
+            ++formulas_written;
+            if (!today) ++report.formulas_without_equal;
             if (today) {
                 latin.clear();
                 append_utf8(latin, modern);
@@ -654,6 +657,32 @@ double workbook_column_width(unsigned characters) {
     return std::floor(pixels * 256.0 / 7.0) / 256.0;
 }
 
+namespace {
+
+bool in_grid(const sheet::cell& c) { return c.row != 0 && c.row <= most_rows && c.column < most_columns; }
+
+bool has_formula(const sheet::cell& c) { return c.type == sheet::cell_type::formula || c.type == sheet::cell_type::link; }
+
+// The formulas with no equal today among the cells the worksheet left out
+// (`order` is what it took, `written` the formula cells it wrote). Most
+// sheets have none: every formula cell was written.
+void count_formulas_left_out(const sheet::sheet& s, const std::vector<std::uint32_t>& order, std::size_t written,
+                             workbook_report& report, std::string& modern, std::string& missing) {
+    if (static_cast<std::size_t>(std::count_if(s.cells.begin(), s.cells.end(), has_formula)) == written) return;
+    std::vector<bool> taken(s.cells.size());
+    for (const std::uint32_t i : order) taken[i] = in_grid(s.cells[i]);
+    for (std::size_t i = 0; i < s.cells.size(); ++i) {
+        const sheet::cell& c = s.cells[i];
+        if (taken[i] || !has_formula(c)) continue;
+        modern.clear();
+        missing.clear();
+        if (c.formula == sheet::no_formula || !sheet::append_modern_formula(modern, s, c.formula, missing))
+            ++report.formulas_without_equal;
+    }
+}
+
+}  // namespace
+
 workbook_scratch::workbook_scratch() = default;
 workbook_scratch::~workbook_scratch() = default;
 workbook_scratch::workbook_scratch(workbook_scratch&&) noexcept = default;
@@ -684,9 +713,10 @@ bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing p
     w.write_cols();
     w.xml += "<sheetData>"sv;
     std::uint32_t row = 0;
-    for (const std::uint32_t i : grid_order(s)) {
+    const std::vector<std::uint32_t> order = grid_order(s);
+    for (const std::uint32_t i : order) {
         const sheet::cell& c = s.cells[i];
-        if (c.row == 0 || c.row > most_rows || c.column >= most_columns) continue;
+        if (!in_grid(c)) continue;
         if (c.row != row) {
             if (row) w.xml += "</row>"sv;
             row = c.row;
@@ -700,6 +730,7 @@ bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing p
     if (row) w.xml += "</row>"sv;
     w.xml += "</sheetData>"sv;
     w.write_end();
+    count_formulas_left_out(s, order, w.formulas_written, report, w.modern, w.missing);
     zip_put(zip, w.xml);
     w.xml.clear();
     zip_end(zip);

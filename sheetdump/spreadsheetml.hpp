@@ -35,6 +35,12 @@ struct workbook_report {
     std::size_t texts_cut = 0;          // cut to the characters a cell or a note holds
     std::size_t formulas_too_long = 0;  // longer than a formula of today: their value
     std::size_t names_renamed = 0;      // range names under another name (workbook_names)
+    // The formula and link cells of the sheet whose formula has no equal
+    // today or cannot be read: the worksheet holds their values, the note
+    // their formulas. Counted over every cell of the sheet, those the
+    // worksheet leaves out (past its grid, or at an address a later record
+    // names again) among them; not said on standard error.
+    std::size_t formulas_without_equal = 0;
     bool header_cut = false, footer_cut = false;
 };
 
