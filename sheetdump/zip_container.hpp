@@ -12,6 +12,10 @@
 // as one thread would have made it but for where the blocks end. A few
 // pieces are in hand at a time, handed on in order.
 //
+// A caller that writes many containers keeps a zip_scratch for them: the
+// blocks, the deflate states (reset between entries) and the entries that
+// repeat from one container to the next (deflated once) are made once.
+//
 // Every entry carries the same time stamp (1 January 1980, the earliest a
 // zip holds), so the same workbook gives the same bytes. Offsets and sizes are the 32-bit fields of the classic
 // records: a container past 4 GiB less one byte is refused.
