@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -270,22 +272,33 @@ struct sheet_writer {
         }
     }
 
-    void open_cell(const sheet::cell& c, std::uint32_t style, std::string_view type) {
-        char at[cell_address_room];
-        xml += "<c r=\""sv;
-        xml.append(at, put_cell_address(at, c.column, c.row));
-        xml.push_back('"');
+    // The cell's start tag, <c r="B7" s="3" t="str">, made at `p` in one
+    // piece (at most cell_start_room bytes); the end of what was made.
+    static constexpr std::size_t cell_start_room = 6 + cell_address_room + 1 + 4 + 10 + 1 + 4 + 9 + 1 + 1;
+    static char* put(char* p, std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+    static char* put_cell_start(char* p, const sheet::cell& c, std::uint32_t style, std::string_view type) {
+        p = put(p, "<c r=\""sv);
+        p = put_cell_address(p, c.column, c.row);
+        *p++ = '"';
         if (style) {
-            xml += " s=\""sv;
-            xml += std::to_string(style);
-            xml.push_back('"');
+            p = put(p, " s=\""sv);
+            p = std::to_chars(p, p + 10, style).ptr;
+            *p++ = '"';
         }
         if (!type.empty()) {
-            xml += " t=\""sv;
-            xml += type;
-            xml.push_back('"');
+            p = put(p, " t=\""sv);
+            p = put(p, type.substr(0, 9));
+            *p++ = '"';
         }
-        xml.push_back('>');
+        *p++ = '>';
+        return p;
+    }
+    void open_cell(const sheet::cell& c, std::uint32_t style, std::string_view type) {
+        char start[cell_start_room];
+        xml.append(start, put_cell_start(start, c, style, type));
     }
     void put_text_element(std::string_view tag, std::string_view utf8) {
         xml.push_back('<');
@@ -306,16 +319,20 @@ struct sheet_writer {
     }
 
     void number_cell(const sheet::cell& c, std::uint32_t style, double v) {
-        if (std::isfinite(v)) {
-            open_cell(c, style, "");
-            put_value(v);
-        } else {
+        if (!std::isfinite(v)) {
             open_cell(c, style, "e");
             xml += "<v>"sv;
             xml += error_of(v);
-            xml += "</v>"sv;
+            xml += "</v></c>"sv;
+            return;
         }
-        xml += "</c>"sv;
+        // The whole cell in one piece: most cells are numbers.
+        char whole[cell_start_room + 3 + formats::shortest_text_room + 8];
+        char* p = put_cell_start(whole, c, style, "");
+        p = put(p, "<v>"sv);
+        p = formats::write_shortest_number(p, v);
+        p = put(p, "</v></c>"sv);
+        xml.append(whole, p);
     }
     void string_cell(const sheet::cell& c, std::uint32_t style, std::string_view bytes) {
         cell_text(bytes);
