@@ -102,7 +102,8 @@ void deflate_piece(zip_piece& p) {
 
 // The deflate states of a scratch, one for each size of window, begun when
 // first needed and reset between entries: a reset clears only the hash
-// table, which is as small as the window.
+// table, which is as small as the window. Held through a pointer, never
+// moved: zlib's state points back at its stream.
 struct zip_streams {
     static constexpr int kinds = MAX_WBITS - least_window_bits + 1;
     std::array<z_stream, kinds> streams{};
