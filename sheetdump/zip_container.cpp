@@ -381,9 +381,9 @@ void zip_entry(zip_writer& z, std::string_view name, std::string_view data) {
 
 void zip_repeated_entry(zip_writer& z, std::string_view name, std::string_view data) {
 #if SHEETDUMP_DEFLATE
-    // One piece, as zip_entry deflates it (an entry of a whole piece or
-    // more has a second, empty one).
-    if (method_of(z) == zip::method_deflated && data.size() < zip_piece_size) {
+    // One piece, as zip_entry deflates it.
+    static_assert(zip_repeated_most < zip_piece_size);
+    if (method_of(z) == zip::method_deflated && data.size() <= zip_repeated_most) {
         if (const zip_packed* p = packed_once(z, data)) {
             zip_begin(z, name);
             z.size = data.size();

@@ -133,7 +133,9 @@ void zip_end(zip_writer& z);
 void zip_entry(zip_writer& z, std::string_view name, std::string_view data);
 // The same for an entry whose data is likely the same as in an earlier
 // container of the scratch (a part every workbook has): deflated once and
-// its bytes taken again, the same bytes zip_entry makes.
+// its bytes taken again, the same bytes zip_entry makes. Only entries of at
+// most zip_repeated_most bytes are kept, so that a scratch holds little.
+constexpr std::size_t zip_repeated_most = 16 * 1024;
 void zip_repeated_entry(zip_writer& z, std::string_view name, std::string_view data);
 // The directory and its end record, and every byte handed on. False when
 // the container is too large for its records (it is then not whole).

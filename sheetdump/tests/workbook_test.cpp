@@ -217,7 +217,8 @@ TEST(Zip, SameInputSameBytes) {
 // keep between them.
 TEST(Zip, RepeatedEntriesAreTheBytesOfOrdinaryOnes) {
     const std::size_t piece = sheetdump::zip_piece_size;
-    std::vector<std::string> texts = {"", "<r/>", text_of(piece - 1, 9), text_of(piece, 10), text_of(piece + 5, 11)};
+    const std::size_t most = sheetdump::zip_repeated_most;
+    std::vector<std::string> texts = {"", "<r/>", text_of(most, 9), text_of(most + 1, 10), text_of(piece, 11)};
     for (unsigned i = 0; i < 24; ++i) texts.push_back(text_of(40 + 97 * i, 20 + i));
     // Each container takes three texts, walking the list with strides that
     // bring some back soon and some long after.
