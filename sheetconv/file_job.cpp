@@ -86,9 +86,9 @@ void check_output(bytes_view input, bytes_view output, file_result& r, sheet::ke
 // holds values alone (a formula's stored value, or its text where it has
 // none; no format, no hidden cell, no name) and leaves out the cells past
 // column IV; the workbook puts a formula with no equal today in the cell's
-// note beside its value; the JSON document carries everything.
-void count_view_kept(const sheet::sheet& s, target_format t, sheet::kept_counts& k, std::string& formula,
-                     std::string& missing) {
+// note beside its value (the writer counts them: `without_equal`); the
+// JSON document carries everything.
+void count_view_kept(const sheet::sheet& s, target_format t, sheet::kept_counts& k, std::size_t without_equal) {
     k = sheet::kept_counts{};
     for (const sheet::cell& c : s.cells) {
         if (c.type == sheet::cell_type::blank) continue;
@@ -108,13 +108,12 @@ void count_view_kept(const sheet::sheet& s, target_format t, sheet::kept_counts&
             const sheet::format_kind f = sheet::effective_format(s, c).kind;
             if (f == sheet::format_kind::hidden) count(k.shown_hidden);
             else if (c.type != sheet::cell_type::label && f != sheet::format_kind::general) count(k.format_changed);
-        } else if (t == target_format::xlsx && has_formula) {
-            formula.clear();
-            missing.clear();
-            if (c.formula == sheet::no_formula || !sheet::append_modern_formula(formula, s, c.formula, missing))
-                count(k.formula_to_number);
         }
         k.equal += !changed;
+    }
+    if (t == target_format::xlsx) {
+        k.formula_to_number = without_equal;
+        k.equal -= without_equal;
     }
     if (t == target_format::csv) k.names_dropped = s.names.size();
 }
@@ -130,14 +129,12 @@ outcome write_view(const options& o, const job& j, bytes_view input, worker& w, 
     // Every view is made in memory and put in place as the converters'
     // outputs are, so that --force, an existing file and a failed write
     // mean the same for every target.
-    std::string text;
+    std::string& text = w.view;
+    text.clear();
+    sheetdump::workbook_report report;
     if (o.target == target_format::xlsx) {
-        sheetdump::workbook_report report;
-        bool whole = true;
-        text = sheetdump::collected([&](const sheetdump::chunk_sink& k) {
-            whole = sheetdump::write_workbook(s, k, sheetdump::zip_packing::deflated, report);
-        });
-        if (!whole) {
+        const sheetdump::chunk_sink to_text = [&](std::string_view block) { text.append(block); };
+        if (!sheetdump::write_workbook(s, to_text, sheetdump::zip_packing::deflated, report, w.workbook)) {
             message = "cannot write " + j.output + ": the workbook is larger than the 4 GiB a zip's records hold";
             return outcome::failed;
         }
@@ -151,7 +148,7 @@ outcome write_view(const options& o, const job& j, bytes_view input, worker& w, 
     }
     r.output_kept = true;
     if (o.check) {
-        count_view_kept(s, o.target, r.kept, w.kept.modern, w.kept.missing);
+        count_view_kept(s, o.target, r.kept, report.formulas_without_equal);
         r.checked = true;
     }
     r.cells_counted = !o.report.empty() || o.check;

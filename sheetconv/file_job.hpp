@@ -15,6 +15,7 @@
 #include "sheetconv/conversions.hpp"
 #include "sheetconv/options.hpp"
 #include "sheetconv/plan.hpp"
+#include "sheetdump/spreadsheetml.hpp"
 
 namespace sheetconv {
 
@@ -49,12 +50,15 @@ struct file_result {
 using made_folders = std::unordered_set<std::string>;
 
 // What one worker keeps from file to file: the input read, the cores'
-// buffers and the output folders it has made already.
+// buffers, the output folders it has made already, and a view's bytes and
+// the workbook writer's buffers.
 struct worker {
     files::whole_file input;
     scratch buffers;
     made_folders folders;
     sheet::kept_scratch kept;
+    std::string view;
+    sheetdump::workbook_scratch workbook;
 };
 
 // The message of a link met in the walk, skipped without --follow-links.

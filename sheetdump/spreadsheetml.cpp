@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace sheetdump {
 
 namespace {
 
+using namespace std::string_view_literals;
 using sheet::format_kind;
 
 // The grid of today's sheets.
@@ -91,10 +94,12 @@ struct cell_style {
 
 // The cell styles the cells use, in the order first used; style 0 is
 // General, no alignment, locked. A cell finds its style by a key of its
-// format, alignment and lock, without making a text.
+// format, alignment and lock, without making a text. The table is kept
+// from one workbook to the next: only the keys set are cleared.
 struct style_table {
     static constexpr unsigned kinds = static_cast<unsigned>(format_kind::special) + 1;
     std::vector<std::int32_t> by_key = std::vector<std::int32_t>(kinds * 256 * horizontal_count * 2, -1);
+    std::vector<std::uint32_t> keys_set{};
     std::vector<cell_style> styles{cell_style{}};
     std::map<std::string, std::uint32_t> format_ids{};  // formatCode to numFmtId
 
@@ -113,23 +118,32 @@ struct style_table {
         }
         if (index == styles.size()) styles.push_back(st);
         by_key[key] = static_cast<std::int32_t>(index);
+        keys_set.push_back(static_cast<std::uint32_t>(key));
         return index;
+    }
+
+    // Back to style 0 alone, for the next workbook.
+    void clear() {
+        for (const std::uint32_t key : keys_set) by_key[key] = -1;
+        keys_set.clear();
+        styles.assign(1, cell_style{});
+        format_ids.clear();
     }
 };
 
 std::string styles_part(const style_table& t) {
     std::string x(xml_head);
-    x += "<styleSheet xmlns=\"";
+    x += "<styleSheet xmlns=\""sv;
     x += main_ns;
-    x += "\">";
+    x += "\">"sv;
     if (!t.format_ids.empty()) {
         x += "<numFmts count=\"" + std::to_string(t.format_ids.size()) + "\">";
         for (const auto& [code, id] : t.format_ids) {
             x += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"";
             append_xml(x, code, true);
-            x += "\"/>";
+            x += "\"/>"sv;
         }
-        x += "</numFmts>";
+        x += "</numFmts>"sv;
     }
     x += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
          "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
@@ -138,21 +152,21 @@ std::string styles_part(const style_table& t) {
     x += "<cellXfs count=\"" + std::to_string(t.styles.size()) + "\">";
     for (const cell_style& st : t.styles) {
         x += "<xf numFmtId=\"" + std::to_string(st.number_format) + "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
-        if (st.number_format) x += " applyNumberFormat=\"1\"";
-        if (st.align != horizontal::none) x += " applyAlignment=\"1\"";
-        if (st.unlocked) x += " applyProtection=\"1\"";
+        if (st.number_format) x += " applyNumberFormat=\"1\""sv;
+        if (st.align != horizontal::none) x += " applyAlignment=\"1\""sv;
+        if (st.unlocked) x += " applyProtection=\"1\""sv;
         if (st.align == horizontal::none && !st.unlocked) {
-            x += "/>";
+            x += "/>"sv;
             continue;
         }
-        x += ">";
+        x += ">"sv;
         if (st.align != horizontal::none) {
-            x += "<alignment horizontal=\"";
+            x += "<alignment horizontal=\""sv;
             x += horizontal_names[static_cast<unsigned>(st.align)];
-            x += "\"/>";
+            x += "\"/>"sv;
         }
-        if (st.unlocked) x += "<protection locked=\"0\"/>";
-        x += "</xf>";
+        if (st.unlocked) x += "<protection locked=\"0\"/>"sv;
+        x += "</xf>"sv;
     }
     x += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
          "<dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
@@ -211,17 +225,32 @@ struct cell_note {
     std::string text;  // XML content
 };
 
+}  // namespace
+
+// What the writer keeps from one workbook to the next.
+struct workbook_buffers {
+    style_table styles{};
+    std::vector<cell_note> notes{};
+    std::string xml{};
+    std::string latin{}, text{}, modern{}, missing{}, note{}, own{};
+};
+
+namespace {
+
 // The writing of one worksheet: its XML goes to the zip a block at a time.
 struct sheet_writer {
     const sheet::sheet& s;
     zip_writer& zip;
     workbook_report& report;
-    style_table styles{};
-    std::vector<cell_note> notes{};
-    std::string xml = output_block();
+    workbook_buffers& kept;
+    style_table& styles = kept.styles;
+    std::vector<cell_note>& notes = kept.notes;
+    std::string& xml = kept.xml;
     // Reused for every cell.
-    std::string latin{}, text{}, modern{}, missing{}, note{}, own{};
+    std::string &latin = kept.latin, &text = kept.text, &modern = kept.modern, &missing = kept.missing, &note = kept.note,
+                &own = kept.own;
     bool lotus_protection = s.format == sheet::file_format::wks || s.format == sheet::file_format::wk1;
+    std::size_t formulas_written = 0;  // formula and link cells in the worksheet
 
     void pass_on() {
         if (xml.size() < block_size) return;
@@ -237,65 +266,80 @@ struct sheet_writer {
         text.clear();
         if (!append_workbook_text(text, latin)) {
             ++report.texts_cut;
-            if (!note.empty()) note += "\n";
+            if (!note.empty()) note += "\n"sv;
             note += "text cut to the first " + with_thousands(utf8_characters(text)) + " of its " + with_thousands(bytes.size()) +
                     " characters";
         }
     }
 
-    void open_cell(const sheet::cell& c, std::uint32_t style, std::string_view type) {
-        char at[cell_address_room];
-        xml += "<c r=\"";
-        xml.append(at, put_cell_address(at, c.column, c.row));
-        xml.push_back('"');
+    // The cell's start tag, <c r="B7" s="3" t="str">, made at `p` in one
+    // piece (at most cell_start_room bytes); the end of what was made.
+    static constexpr std::size_t cell_start_room = 6 + cell_address_room + 1 + 4 + 10 + 1 + 4 + 9 + 1 + 1;
+    static char* put(char* p, std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+    static char* put_cell_start(char* p, const sheet::cell& c, std::uint32_t style, std::string_view type) {
+        p = put(p, "<c r=\""sv);
+        p = put_cell_address(p, c.column, c.row);
+        *p++ = '"';
         if (style) {
-            xml += " s=\"";
-            xml += std::to_string(style);
-            xml.push_back('"');
+            p = put(p, " s=\""sv);
+            p = std::to_chars(p, p + 10, style).ptr;
+            *p++ = '"';
         }
         if (!type.empty()) {
-            xml += " t=\"";
-            xml += type;
-            xml.push_back('"');
+            p = put(p, " t=\""sv);
+            p = put(p, type.substr(0, 9));
+            *p++ = '"';
         }
-        xml.push_back('>');
+        *p++ = '>';
+        return p;
+    }
+    void open_cell(const sheet::cell& c, std::uint32_t style, std::string_view type) {
+        char start[cell_start_room];
+        xml.append(start, put_cell_start(start, c, style, type));
     }
     void put_text_element(std::string_view tag, std::string_view utf8) {
         xml.push_back('<');
         xml += tag;
         const bool spaced = !utf8.empty() && (utf8.front() == ' ' || utf8.front() == '\t' || utf8.front() == '\n' ||
                                               utf8.back() == ' ' || utf8.back() == '\t' || utf8.back() == '\n');
-        if (spaced) xml += " xml:space=\"preserve\"";
+        if (spaced) xml += " xml:space=\"preserve\""sv;
         xml.push_back('>');
         append_xml(xml, utf8);
-        xml += "</";
+        xml += "</"sv;
         xml += tag;
         xml.push_back('>');
     }
     void put_value(double v) {
-        xml += "<v>";
+        xml += "<v>"sv;
         append_number(xml, v);
-        xml += "</v>";
+        xml += "</v>"sv;
     }
 
     void number_cell(const sheet::cell& c, std::uint32_t style, double v) {
-        if (std::isfinite(v)) {
-            open_cell(c, style, "");
-            put_value(v);
-        } else {
+        if (!std::isfinite(v)) {
             open_cell(c, style, "e");
-            xml += "<v>";
+            xml += "<v>"sv;
             xml += error_of(v);
-            xml += "</v>";
+            xml += "</v></c>"sv;
+            return;
         }
-        xml += "</c>";
+        // The whole cell in one piece: most cells are numbers.
+        char whole[cell_start_room + 3 + formats::shortest_text_room + 8];
+        char* p = put_cell_start(whole, c, style, "");
+        p = put(p, "<v>"sv);
+        p = formats::write_shortest_number(p, v);
+        p = put(p, "</v></c>"sv);
+        xml.append(whole, p);
     }
     void string_cell(const sheet::cell& c, std::uint32_t style, std::string_view bytes) {
         cell_text(bytes);
         open_cell(c, style, "inlineStr");
-        xml += "<is>";
+        xml += "<is>"sv;
         put_text_element("t", text);
-        xml += "</is></c>";
+        xml += "</is></c>"sv;
     }
 
     void write_cols();
@@ -329,20 +373,20 @@ void sheet_writer::write_cols() {
             // column of 8.43 characters, 64 pixels.
             if (cols[c].width < 0) cols[c].width = 9.140625;
         }
-    xml += "<cols>";
+    xml += "<cols>"sv;
     for (unsigned first = 0; first < count;) {
         unsigned last = first;
         while (last + 1 < count && cols[last + 1].width == cols[first].width && cols[last + 1].hidden == cols[first].hidden) ++last;
         if (cols[first].width >= 0) {
             xml += "<col min=\"" + std::to_string(first + 1) + "\" max=\"" + std::to_string(last + 1) + "\" width=\"";
             append_number(xml, cols[first].width);
-            xml += "\"";
-            if (cols[first].hidden) xml += " hidden=\"1\"";
-            xml += " customWidth=\"1\"/>";
+            xml += "\""sv;
+            if (cols[first].hidden) xml += " hidden=\"1\""sv;
+            xml += " customWidth=\"1\"/>"sv;
         }
         first = last + 1;
     }
-    xml += "</cols>";
+    xml += "</cols>"sv;
 }
 
 void sheet_writer::write_cell(const sheet::cell& c) {
@@ -366,6 +410,8 @@ void sheet_writer::write_cell(const sheet::cell& c) {
             modern.clear();
             missing.clear();
             bool today = !c.formula_unreadable && sheet::append_modern_formula(modern, s, c.formula, missing);
+            ++formulas_written;
+            if (!today) ++report.formulas_without_equal;
             if (today) {
                 latin.clear();
                 append_utf8(latin, modern);
@@ -384,33 +430,33 @@ void sheet_writer::write_cell(const sheet::cell& c) {
                     cell_text(sheet::text_of(s, c.text));
                     put_text_element("v", text);
                 } else if (error) {
-                    xml += "<v>";
+                    xml += "<v>"sv;
                     xml += error_of(c.value);
-                    xml += "</v>";
+                    xml += "</v>"sv;
                 } else {
                     put_value(c.has_value ? c.value : 0.0);
                 }
-                xml += "</c>";
+                xml += "</c>"sv;
             } else {
                 // No formula of today: the stored value, and the formula as a note.
                 if (c.text_value) string_cell(c, number_style, sheet::text_of(s, c.text));
                 else if (c.has_value) number_cell(c, number_style, c.value);
                 else if (number_style) {
                     open_cell(c, number_style, "");
-                    xml += "</c>";
+                    xml += "</c>"sv;
                 }
-                if (!note.empty()) note += "\n";
+                if (!note.empty()) note += "\n"sv;
                 if (c.formula_unreadable) {
-                    note += "formula that cannot be read";
+                    note += "formula that cannot be read"sv;
                 } else if (c.formula == sheet::no_formula) {
-                    note += "linked to ";
+                    note += "linked to "sv;
                     append_utf8(note, sheet::text_of(s, sheet::link_file_of(s, c)));
-                    note += " ";
+                    note += " "sv;
                     append_utf8(note, sheet::text_of(s, sheet::link_reference_of(s, c)));
                 } else {
                     own.clear();
                     sheet::append_formula_text(own, s, c.formula);
-                    note += "formula: ";
+                    note += "formula: "sv;
                     append_utf8(note, own);
                     note += " (no equal today: " + missing + ")";
                 }
@@ -420,12 +466,12 @@ void sheet_writer::write_cell(const sheet::cell& c) {
         case sheet::cell_type::blank:
             if (number_style) {
                 open_cell(c, number_style, "");
-                xml += "</c>";
+                xml += "</c>"sv;
             }
             break;
     }
     if (sheet::note_of(s, c).size) {
-        if (!note.empty()) note += "\n";
+        if (!note.empty()) note += "\n"sv;
         append_utf8(note, sheet::text_of(s, sheet::note_of(s, c)));
     }
     if (note.empty()) return;
@@ -451,7 +497,7 @@ std::string margin(double inches) {
 
 void sheet_writer::write_end() {
     const auto& st = s.settings;
-    if (st.protection && *st.protection) xml += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
+    if (st.protection && *st.protection) xml += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>"sv;
     double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75;
     if (st.margin_left) {
         // Characters of a tenth of an inch across, lines of a sixth down, on
@@ -465,36 +511,36 @@ void sheet_writer::write_end() {
            margin(bottom) + "\" header=\"0.3\" footer=\"0.3\"/>";
     const bool header = st.header && !st.header->empty(), footer = st.footer && !st.footer->empty();
     if (header || footer) {
-        xml += "<headerFooter>";
+        xml += "<headerFooter>"sv;
         if (header) {
-            xml += "<oddHeader>";
+            xml += "<oddHeader>"sv;
             append_xml(xml, page_text(s, *st.header, report.header_cut));
-            xml += "</oddHeader>";
+            xml += "</oddHeader>"sv;
         }
         if (footer) {
-            xml += "<oddFooter>";
+            xml += "<oddFooter>"sv;
             append_xml(xml, page_text(s, *st.footer, report.footer_cut));
-            xml += "</oddFooter>";
+            xml += "</oddFooter>"sv;
         }
-        xml += "</headerFooter>";
+        xml += "</headerFooter>"sv;
     }
-    if (!notes.empty()) xml += "<legacyDrawing r:id=\"rId2\"/>";
-    xml += "</worksheet>";
+    if (!notes.empty()) xml += "<legacyDrawing r:id=\"rId2\"/>"sv;
+    xml += "</worksheet>"sv;
 }
 
 std::string comments_part(const std::vector<cell_note>& notes) {
     std::string x(xml_head);
-    x += "<comments xmlns=\"";
+    x += "<comments xmlns=\""sv;
     x += main_ns;
-    x += "\"><authors><author></author></authors><commentList>";
+    x += "\"><authors><author></author></authors><commentList>"sv;
     for (const cell_note& n : notes) {
-        x += "<comment ref=\"";
+        x += "<comment ref=\""sv;
         append_cell_address(x, n.column, n.row + 1);
-        x += "\" authorId=\"0\"><text><t xml:space=\"preserve\">";
+        x += "\" authorId=\"0\"><text><t xml:space=\"preserve\">"sv;
         x += n.text;
-        x += "</t></text></comment>";
+        x += "</t></text></comment>"sv;
     }
-    x += "</commentList></comments>";
+    x += "</commentList></comments>"sv;
     return x;
 }
 
@@ -519,17 +565,17 @@ std::string notes_drawing_part(const std::vector<cell_note>& notes) {
              std::to_string(n.column + 3) + ", 15, " + std::to_string(n.row + 3) + ", 4</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" +
              row + "</x:Row><x:Column>" + column + "</x:Column></x:ClientData></v:shape>";
     }
-    x += "</xml>";
+    x += "</xml>"sv;
     return x;
 }
 
 std::string workbook_part(const sheet::sheet& s, workbook_report& report) {
     std::string x(xml_head);
-    x += "<workbook xmlns=\"";
+    x += "<workbook xmlns=\""sv;
     x += main_ns;
-    x += "\" xmlns:r=\"";
+    x += "\" xmlns:r=\""sv;
     x += relationships_ns;
-    x += "\"><workbookPr/><bookViews><workbookView/></bookViews><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
+    x += "\"><workbookPr/><bookViews><workbookView/></bookViews><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"sv;
     const std::vector<std::string> names = workbook_names(s.names);
     bool any = false;
     std::string original;
@@ -537,45 +583,45 @@ std::string workbook_part(const sheet::sheet& s, workbook_report& report) {
         const auto& n = s.names[i];
         if (n.first.column >= most_columns || n.last.column >= most_columns || n.first.row > most_rows || n.last.row > most_rows)
             continue;
-        if (!any) x += "<definedNames>";
+        if (!any) x += "<definedNames>"sv;
         any = true;
-        x += "<definedName name=\"";
+        x += "<definedName name=\""sv;
         append_xml(x, names[i], true);
         x.push_back('"');
         original.clear();
         append_utf8(original, n.name);
         if (original != names[i]) {
             ++report.names_renamed;
-            x += " comment=\"";
+            x += " comment=\""sv;
             append_xml(x, workbook_text(original, workbook_page_text_limit), true);
             x.push_back('"');
         }
-        x += ">Sheet1!";
+        x += ">Sheet1!"sv;
         sheet::append_modern_reference(x, n.first);
         if (!(n.first == n.last)) {
             x.push_back(':');
             sheet::append_modern_reference(x, n.last);
         }
-        x += "</definedName>";
+        x += "</definedName>"sv;
     }
-    if (any) x += "</definedNames>";
-    x += "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
+    if (any) x += "</definedNames>"sv;
+    x += "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>"sv;
     return x;
 }
 
 std::string relationships(std::initializer_list<std::pair<std::string_view, std::string_view>> list) {
     std::string x(xml_head);
-    x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"sv;
     unsigned id = 1;
     for (const auto& [type, target] : list) {
         x += "<Relationship Id=\"rId" + std::to_string(id++) + "\" Type=\"";
         x += relationship_type;
         x += type;
-        x += "\" Target=\"";
+        x += "\" Target=\""sv;
         x += target;
-        x += "\"/>";
+        x += "\"/>"sv;
     }
-    x += "</Relationships>";
+    x += "</Relationships>"sv;
     return x;
 }
 
@@ -584,13 +630,13 @@ std::string content_types_part(bool notes) {
     x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
-    if (notes) x += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>";
+    if (notes) x += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"sv;
     x += "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
          "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
          "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
     if (notes)
-        x += "<Override PartName=\"/xl/comments1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>";
-    x += "</Types>";
+        x += "<Override PartName=\"/xl/comments1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>"sv;
+    x += "</Types>"sv;
     return x;
 }
 
@@ -628,50 +674,102 @@ double workbook_column_width(unsigned characters) {
     return std::floor(pixels * 256.0 / 7.0) / 256.0;
 }
 
+namespace {
+
+bool in_grid(const sheet::cell& c) { return c.row != 0 && c.row <= most_rows && c.column < most_columns; }
+
+bool has_formula(const sheet::cell& c) { return c.type == sheet::cell_type::formula || c.type == sheet::cell_type::link; }
+
+// The formulas with no equal today among the cells the worksheet left out
+// (`order` is what it took, `written` the formula cells it wrote). Most
+// sheets have none: every formula cell was written.
+void count_formulas_left_out(const sheet::sheet& s, const std::vector<std::uint32_t>& order, std::size_t written,
+                             workbook_report& report, std::string& modern, std::string& missing) {
+    if (static_cast<std::size_t>(std::count_if(s.cells.begin(), s.cells.end(), has_formula)) == written) return;
+    std::vector<bool> taken(s.cells.size());
+    for (const std::uint32_t i : order) taken[i] = in_grid(s.cells[i]);
+    for (std::size_t i = 0; i < s.cells.size(); ++i) {
+        const sheet::cell& c = s.cells[i];
+        if (taken[i] || !has_formula(c)) continue;
+        modern.clear();
+        missing.clear();
+        if (c.formula == sheet::no_formula || !sheet::append_modern_formula(modern, s, c.formula, missing))
+            ++report.formulas_without_equal;
+    }
+}
+
+}  // namespace
+
+workbook_scratch::workbook_scratch() = default;
+workbook_scratch::~workbook_scratch() = default;
+workbook_scratch::workbook_scratch(workbook_scratch&&) noexcept = default;
+workbook_scratch& workbook_scratch::operator=(workbook_scratch&&) noexcept = default;
+
 bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing packing, workbook_report& report) {
-    zip_writer zip(sink, packing);
-    sheet_writer w{s, zip, report};
+    workbook_scratch scratch;
+    return write_workbook(s, sink, packing, report, scratch);
+}
+
+bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing packing, workbook_report& report,
+                    workbook_scratch& scratch) {
+    if (!scratch.buffers) scratch.buffers = std::make_unique<workbook_buffers>();
+    workbook_buffers& kept = *scratch.buffers;
+    if (kept.xml.capacity() < block_size) kept.xml = output_block();
+    kept.xml.clear();
+    kept.styles.clear();
+    kept.notes.clear();
+    zip_writer zip(sink, packing, scratch.zip);
+    sheet_writer w{s, zip, report, kept};
     zip_begin(zip, "xl/worksheets/sheet1.xml");
     w.xml += xml_head;
-    w.xml += "<worksheet xmlns=\"";
+    w.xml += "<worksheet xmlns=\""sv;
     w.xml += main_ns;
-    w.xml += "\" xmlns:r=\"";
+    w.xml += "\" xmlns:r=\""sv;
     w.xml += relationships_ns;
-    w.xml += "\"><sheetFormatPr defaultRowHeight=\"15\"/>";
+    w.xml += "\"><sheetFormatPr defaultRowHeight=\"15\"/>"sv;
     w.write_cols();
-    w.xml += "<sheetData>";
+    w.xml += "<sheetData>"sv;
     std::uint32_t row = 0;
-    for (const std::uint32_t i : grid_order(s)) {
+    const std::vector<std::uint32_t> order = grid_order(s);
+    for (const std::uint32_t i : order) {
         const sheet::cell& c = s.cells[i];
-        if (c.row == 0 || c.row > most_rows || c.column >= most_columns) continue;
+        if (!in_grid(c)) continue;
         if (c.row != row) {
-            if (row) w.xml += "</row>";
+            if (row) w.xml += "</row>"sv;
             row = c.row;
-            w.xml += "<row r=\"";
+            w.xml += "<row r=\""sv;
             w.xml += std::to_string(row);
-            w.xml += "\">";
+            w.xml += "\">"sv;
         }
         w.write_cell(c);
         w.pass_on();
     }
-    if (row) w.xml += "</row>";
-    w.xml += "</sheetData>";
+    if (row) w.xml += "</row>"sv;
+    w.xml += "</sheetData>"sv;
     w.write_end();
+    count_formulas_left_out(s, order, w.formulas_written, report, w.modern, w.missing);
     zip_put(zip, w.xml);
-    w.xml = {};
+    w.xml.clear();
     zip_end(zip);
     const bool notes = !w.notes.empty();
-    zip_entry(zip, "xl/workbook.xml", workbook_part(s, report));
-    zip_entry(zip, "xl/styles.xml", styles_part(w.styles));
-    zip_entry(zip, "xl/_rels/workbook.xml.rels", relationships({{"worksheet", "worksheets/sheet1.xml"}, {"styles", "styles.xml"}}));
+    // The parts that are the same in most workbooks are packed once for
+    // the scratch (the fixed ones made once for the process).
+    static const std::string workbook_relationships =
+        relationships({{"worksheet", "worksheets/sheet1.xml"}, {"styles", "styles.xml"}});
+    static const std::string sheet_relationships =
+        relationships({{"comments", "../comments1.xml"}, {"vmlDrawing", "../drawings/vmlDrawing1.vml"}});
+    static const std::string root_relationships = relationships({{"officeDocument", "xl/workbook.xml"}});
+    static const std::string content_types[2] = {content_types_part(false), content_types_part(true)};
+    zip_repeated_entry(zip, "xl/workbook.xml", workbook_part(s, report));
+    zip_repeated_entry(zip, "xl/styles.xml", styles_part(w.styles));
+    zip_repeated_entry(zip, "xl/_rels/workbook.xml.rels", workbook_relationships);
     if (notes) {
         zip_entry(zip, "xl/comments1.xml", comments_part(w.notes));
         zip_entry(zip, "xl/drawings/vmlDrawing1.vml", notes_drawing_part(w.notes));
-        zip_entry(zip, "xl/worksheets/_rels/sheet1.xml.rels",
-                  relationships({{"comments", "../comments1.xml"}, {"vmlDrawing", "../drawings/vmlDrawing1.vml"}}));
+        zip_repeated_entry(zip, "xl/worksheets/_rels/sheet1.xml.rels", sheet_relationships);
     }
-    zip_entry(zip, "_rels/.rels", relationships({{"officeDocument", "xl/workbook.xml"}}));
-    zip_entry(zip, "[Content_Types].xml", content_types_part(notes));
+    zip_repeated_entry(zip, "_rels/.rels", root_relationships);
+    zip_repeated_entry(zip, "[Content_Types].xml", content_types[notes]);
     return zip_finish(zip);
 }
 

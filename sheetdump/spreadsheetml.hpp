@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,15 +35,39 @@ struct workbook_report {
     std::size_t texts_cut = 0;          // cut to the characters a cell or a note holds
     std::size_t formulas_too_long = 0;  // longer than a formula of today: their value
     std::size_t names_renamed = 0;      // range names under another name (workbook_names)
+    // The formula and link cells of the sheet whose formula has no equal
+    // today or cannot be read: the worksheet holds their values, the note
+    // their formulas. Counted over every cell of the sheet, those the
+    // worksheet leaves out (past its grid, or at an address a later record
+    // names again) among them; not said on standard error.
+    std::size_t formulas_without_equal = 0;
     bool header_cut = false, footer_cut = false;
 };
 
 // The most characters of a formula today's spreadsheets take.
 constexpr std::size_t workbook_formula_limit = 8192;
 
+// What the writer keeps from one workbook to the next, for a caller that
+// writes many: the zip's scratch (its block, deflate states and the parts
+// every workbook has, packed once), the worksheet's block, the styles'
+// table and the texts each cell is made in.
+struct workbook_buffers;
+struct workbook_scratch {
+    zip_scratch zip;
+    std::unique_ptr<workbook_buffers> buffers;
+
+    workbook_scratch();
+    ~workbook_scratch();
+    workbook_scratch(workbook_scratch&&) noexcept;
+    workbook_scratch& operator=(workbook_scratch&&) noexcept;
+};
+
 // Writes the workbook to `sink`; false when it is larger than a zip's
 // 32-bit records hold (what went to the sink is then no whole workbook).
+// The same bytes with a scratch as without.
 bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing packing, workbook_report& report);
+bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing packing, workbook_report& report,
+                    workbook_scratch& scratch);
 // The workbook whole, in memory.
 std::string workbook_bytes(const sheet::sheet& s, zip_packing packing, workbook_report& report);
 

@@ -12,6 +12,10 @@
 // as one thread would have made it but for where the blocks end. A few
 // pieces are in hand at a time, handed on in order.
 //
+// A caller that writes many containers keeps a zip_scratch for them: the
+// blocks, the deflate states (reset between entries) and the entries that
+// repeat from one container to the next (deflated once) are made once.
+//
 // Every entry carries the same time stamp (1 January 1980, the earliest a
 // zip holds), so the same workbook gives the same bytes. Offsets and sizes are the 32-bit fields of the classic
 // records: a container past 4 GiB less one byte is refused.
@@ -60,13 +64,43 @@ struct zip_entry_record {
     std::uint32_t crc = 0, packed = 0, size = 0, offset = 0;
 };
 
-struct zip_piece;  // a piece of an entry being deflated, where the build has zlib
+struct zip_piece;    // a piece of an entry being deflated, where the build has zlib
+struct zip_streams;  // deflate states kept for the next entry, where the build has zlib
+
+// An entry's data as it is packed: its deflated bytes and its CRC-32, at
+// the level it was deflated at, and when the scratch last took it.
+struct zip_packed {
+    std::string data, packed;
+    std::uint32_t crc = 0;
+    int level = 0;
+    std::uint64_t last_used = 0;
+};
+
+// What a zip writer keeps from one container to the next, so that a run of
+// many small workbooks makes its buffers and deflate states once: the block
+// being handed on, the entry's data not yet in a piece and its window, the
+// deflate states of entries deflated here and now (one for each size of
+// window, reset between entries), and the entries that repeat from one
+// container to the next, packed once (zip_repeated_entry).
+struct zip_scratch {
+    std::string out{}, piece{}, window{}, packed{};
+    std::unique_ptr<zip_streams> streams;
+    std::vector<zip_packed> repeated{};
+    std::uint64_t uses = 0;  // repeated entries asked for so far
+
+    zip_scratch();
+    ~zip_scratch();
+    zip_scratch(zip_scratch&&) noexcept;
+    zip_scratch& operator=(zip_scratch&&) noexcept;
+};
 
 struct zip_writer {
     const chunk_sink& sink;
     zip_packing packing = zip_packing::deflated;
-    int level = 1;                     // zlib's level: 1 packs fast
-    std::string out = output_block();  // bytes not yet handed on
+    int level = 1;  // zlib's level: 1 packs fast
+    std::unique_ptr<zip_scratch> own_scratch;  // when the caller keeps none
+    zip_scratch& scratch;
+    std::string& out;                  // bytes not yet handed on
     std::uint64_t offset = 0;          // bytes of the container so far
     std::vector<zip_entry_record> entries{};
     // The entry being written.
@@ -74,11 +108,13 @@ struct zip_writer {
     std::uint64_t packed = 0, size = 0;
     bool open = false;
     bool too_large = false;  // past what the 32-bit records hold
-    std::string piece{};     // data of the entry not yet in a piece
-    std::string window{};    // the 32 KiB before it: its dictionary
+    std::string& piece;      // data of the entry not yet in a piece
+    std::string& window;     // the 32 KiB before it: its dictionary
     std::vector<std::unique_ptr<zip_piece>> pieces;  // in hand, oldest first
 
     zip_writer(const chunk_sink& to, zip_packing p);
+    // With the caller's scratch, kept for the next container.
+    zip_writer(const chunk_sink& to, zip_packing p, zip_scratch& kept);
     ~zip_writer();
     zip_writer(const zip_writer&) = delete;
     zip_writer& operator=(const zip_writer&) = delete;
@@ -95,6 +131,12 @@ void zip_put(zip_writer& z, std::string_view data);
 void zip_end(zip_writer& z);
 // The same for an entry whose data is at hand whole.
 void zip_entry(zip_writer& z, std::string_view name, std::string_view data);
+// The same for an entry whose data is likely the same as in an earlier
+// container of the scratch (a part every workbook has): deflated once and
+// its bytes taken again, the same bytes zip_entry makes. Only entries of at
+// most zip_repeated_most bytes are kept, so that a scratch holds little.
+constexpr std::size_t zip_repeated_most = 16 * 1024;
+void zip_repeated_entry(zip_writer& z, std::string_view name, std::string_view data);
 // The directory and its end record, and every byte handed on. False when
 // the container is too large for its records (it is then not whole).
 bool zip_finish(zip_writer& z);

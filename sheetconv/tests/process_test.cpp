@@ -348,7 +348,7 @@ TEST_P(ToTodaysFormat, EveryInputIsWrittenAsSheetdumpShowsIt) {
             const auto check =
                 run_program(program_path("sheetdump"), {"--xlsx", "again.xlsx", input.string()}, d.path);
             EXPECT_EQ(check.exit_code, 0) << check.err;
-            EXPECT_EQ(written.size(), read_text(d / "again.xlsx").size());
+            EXPECT_TRUE(written == read_text(d / "again.xlsx")) << "not the bytes of sheetdump --xlsx";
         } else {
             const auto shown = run_program(program_path("sheetdump"), {k.sheetdump_option, input.string()}, d.path);
             EXPECT_EQ(shown.exit_code, 0);
@@ -400,9 +400,11 @@ TEST(ToTodaysFormat, TheReportSaysWhatTheViewCouldNotCarry) {
     }
 }
 
-// The workbook keeps a formula with no equal today (@ERR) in the cell's
-// note beside its value: the report counts it; a formula that has one is
-// kept.
+// The workbook keeps a formula with no equal today (@CELLPOINTER) in the
+// cell's note beside its value: the report counts it; a formula that has
+// one is kept. Every formula cell of the sheet is counted, also one the
+// worksheet leaves out: past its last column, or at an address a later
+// record names again.
 TEST(ToTodaysFormat, AFormulaWithNoEqualTodayIsCountedInTheWorkbooksLine) {
     temp_dir d;
     if (run_program(program_path("sheetdump"), {"--help"}, d.path).out.find("--xlsx") == std::string::npos)
@@ -418,15 +420,22 @@ TEST(ToTodaysFormat, AFormulaWithNoEqualTodayIsCountedInTheWorkbooksLine) {
     test_support::code_op(sum, formats::lotus::op_add);
     test_support::lotus_formula(w, 0, 0, err, 0.0, formats::lotus::format_general);
     test_support::lotus_formula(w, 0, 1, sum, 3.0, formats::lotus::format_general);
+    // B1 twice, the first without an equal; C1 twice, the second without.
+    test_support::lotus_formula(w, 1, 0, err, 0.0, formats::lotus::format_general);
+    test_support::lotus_formula(w, 1, 0, sum, 3.0, formats::lotus::format_general);
+    test_support::lotus_formula(w, 2, 0, sum, 3.0, formats::lotus::format_general);
+    test_support::lotus_formula(w, 2, 0, err, 0.0, formats::lotus::format_general);
+    // Past column XFD, where the workbook has no cell.
+    test_support::lotus_formula(w, 20000, 0, err, 0.0, formats::lotus::format_general);
     test_support::lotus_eof(w);
     write_file(d / "in/e.wk1", w);
     const auto r = run_program(program_path("sheetconv"), {"--to", "xlsx", "-o", "out", "--report", "r.jsonl", "in"}, d.path);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     const std::string report = read_text(d / "r.jsonl");
     EXPECT_NE(report.find("\"outcome\":\"converted with changes\""), std::string::npos) << report;
-    EXPECT_NE(report.find("\"kept\":{\"cells\":2,\"equal\":1,"), std::string::npos) << report;
-    EXPECT_NE(report.find("\"formula_to_number\":1,"), std::string::npos) << report;
-    EXPECT_NE(r.out.find("changed: formula_to_number 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(report.find("\"kept\":{\"cells\":7,\"equal\":3,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"formula_to_number\":4,"), std::string::npos) << report;
+    EXPECT_NE(r.out.find("changed: formula_to_number 4\n"), std::string::npos) << r.out;
 }
 
 // The report counts the cells that hold something on either side: a cell

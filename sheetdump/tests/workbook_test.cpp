@@ -210,6 +210,52 @@ TEST(Zip, SameInputSameBytes) {
     EXPECT_EQ(make(), make());
 }
 
+// An entry that repeats from one container to the next is packed once for
+// the scratch and its bytes taken again: every container is the one
+// zip_entry would make. More texts come by than the scratch keeps, some
+// again after they were put out, at two levels, with entries too large to
+// keep between them.
+TEST(Zip, RepeatedEntriesAreTheBytesOfOrdinaryOnes) {
+    const std::size_t piece = sheetdump::zip_piece_size;
+    const std::size_t most = sheetdump::zip_repeated_most;
+    std::vector<std::string> texts = {"", "<r/>", text_of(most, 9), text_of(most + 1, 10), text_of(piece, 11)};
+    for (unsigned i = 0; i < 24; ++i) texts.push_back(text_of(40 + 97 * i, 20 + i));
+    // Each container takes three texts, walking the list with strides that
+    // bring some back soon and some long after.
+    sheetdump::zip_scratch scratch;
+    for (unsigned book = 0; book < 60; ++book) {
+        SCOPED_TRACE(book);
+        const int level = book % 7 == 3 ? 6 : 1;
+        const std::size_t picks[] = {book % texts.size(), (book * 5 + 1) % texts.size(), (book * 11 + 2) % 7};
+        auto make = [&](bool repeated, sheetdump::zip_scratch* kept) {
+            return sheetdump::collected([&](const sheetdump::chunk_sink& sink) {
+                auto z = kept ? std::make_unique<sheetdump::zip_writer>(sink, zip_packing::deflated, *kept)
+                              : std::make_unique<sheetdump::zip_writer>(sink, zip_packing::deflated);
+                z->level = level;
+                for (const std::size_t p : picks) {
+                    const std::string name = "part" + std::to_string(p) + ".xml";
+                    if (repeated) sheetdump::zip_repeated_entry(*z, name, texts[p]);
+                    else sheetdump::zip_entry(*z, name, texts[p]);
+                }
+                EXPECT_TRUE(sheetdump::zip_finish(*z));
+            });
+        };
+        const std::string expected = make(false, nullptr);
+        ASSERT_EQ(make(true, &scratch), expected);
+        // An ordinary entry through the same scratch, between the repeated ones.
+        ASSERT_EQ(make(false, &scratch), expected);
+    }
+    EXPECT_LE(scratch.repeated.size(), 16u);
+    const auto entries = entries_of(sheetdump::collected([&](const sheetdump::chunk_sink& sink) {
+        sheetdump::zip_writer z(sink, zip_packing::deflated, scratch);
+        sheetdump::zip_repeated_entry(z, "a.xml", texts[6]);
+        sheetdump::zip_repeated_entry(z, "b.xml", texts[6]);
+        sheetdump::zip_finish(z);
+    }), zip_packing::deflated);
+    EXPECT_EQ(entries.at("a.xml"), texts[6]);
+    EXPECT_EQ(entries.at("b.xml"), texts[6]);
+}
+
 // ---- the workbook's parts ----
 
 sheet::sheet read(const bytes& b) { return sheet::read_sheet(b); }
@@ -467,6 +513,68 @@ TEST(Workbook, StoredAndDeflatedHoldTheSameParts) {
                              "xl/worksheets/sheet1.xml"})
         EXPECT_TRUE(stored.count(part)) << part;
     EXPECT_FALSE(stored.count("xl/comments1.xml")) << "no notes, no notes part";
+}
+
+// One scratch through workbooks of every kind, one after another, as a
+// worker of sheetconv writes them: each is the workbook written alone, so
+// nothing of one (its styles, notes, names, the rest of a block, a deflate
+// state) is left in the next.
+TEST(Workbook, AScratchKeptFromBookToBookGivesTheSameBytes) {
+    std::vector<bytes> sheets;
+    {  // many styles: formats, alignments, protection
+        bytes w;
+        test_support::lotus_bof(w);
+        for (std::uint16_t r = 0; r < 16; ++r) {
+            test_support::lotus_number(w, 0, r, r / 7.0, lotus::format_byte(r % 2, lotus::format_fixed, static_cast<std::uint8_t>(r)));
+            test_support::lotus_number(w, 1, r, r, lotus::format_byte(true, lotus::format_currency, static_cast<std::uint8_t>(r % 3)));
+            test_support::lotus_label(w, 2, r, r % 3 ? "^mid" : "\\-", lotus::format_byte(r % 3 == 0, lotus::format_special, lotus::special_general));
+        }
+        test_support::lotus_eof(w);
+        sheets.push_back(w);
+    }
+    {  // one number in the default style
+        bytes w;
+        test_support::lotus_bof(w);
+        test_support::lotus_number(w, 0, 0, 1.5);
+        test_support::lotus_eof(w);
+        sheets.push_back(w);
+    }
+    {  // notes (a formula with no equal today), names, a protected sheet
+        bytes w;
+        test_support::lotus_bof(w);
+        test_support::lotus_byte_record(w, lotus::record_protec, 1);
+        test_support::lotus_name(w, "TOTAL", 0, 0, 1, 2);
+        test_support::lotus_name(w, "\\M", 3, 4, 3, 4);
+        test_support::lotus_formula(w, 0, 0, test_support::from_hex("06 72 6F 77 00 4F"), 4);
+        test_support::lotus_number(w, 1, 0, 2, lotus::format_byte(true, lotus::format_percent, 1));
+        test_support::lotus_eof(w);
+        sheets.push_back(w);
+    }
+    {  // a worksheet of several pieces
+        bytes w;
+        test_support::lotus_bof(w);
+        for (std::uint16_t r = 0; r < 9000; ++r) {
+            test_support::lotus_number(w, 0, r, r * 1.25);
+            test_support::lotus_label(w, 1, r, "'row " + std::to_string(r));
+        }
+        test_support::lotus_eof(w);
+        sheets.push_back(w);
+    }
+    for (const zip_packing packing : {zip_packing::deflated, zip_packing::stored}) {
+        sheetdump::workbook_scratch scratch;
+        // Each sheet after each other one, and twice in a row.
+        for (const std::size_t i : {0, 1, 2, 3, 0, 2, 2, 1, 3, 1, 0, 3, 3, 2, 1}) {
+            SCOPED_TRACE(i);
+            const sheet::sheet s = read(sheets[i]);
+            sheetdump::workbook_report alone_report, kept_report;
+            const std::string alone = sheetdump::workbook_bytes(s, packing, alone_report);
+            const std::string kept = sheetdump::collected([&](const sheetdump::chunk_sink& sink) {
+                EXPECT_TRUE(sheetdump::write_workbook(s, sink, packing, kept_report, scratch));
+            });
+            ASSERT_EQ(kept, alone);
+            EXPECT_EQ(kept_report.names_renamed, alone_report.names_renamed);
+        }
+    }
 }
 
 TEST(Workbook, ColumnWidthsAsTheWorkbookMeasuresThem) {
