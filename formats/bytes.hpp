@@ -174,7 +174,7 @@ inline constexpr std::size_t carry_room = 1 << 16;
 // The bytes of a block read ahead: four times the carry room (as large as
 // the blocks the output is written in), so that a block changes hands
 // seldom.
-inline constexpr std::size_t read_ahead_block_size = 4 * carry_room;
+inline constexpr std::size_t read_ahead_block_size = 16 * carry_room;
 
 // Swaps `block` for the next block of the input, read ahead: its bytes lie
 // at [carry_room, carry_room + the count returned), the count fewer than
