@@ -58,7 +58,11 @@ bool convert_worksheet(const std::string& input_name, const std::string& output_
     formats::byte_sink sink = files::sink_to_output(output);
     files::cell_workers workers;
     workers.wanted = files::workers_for_machine(most_cell_workers);
-    if (workers.wanted != 0) c.runner = {(workers.wanted + 1) * pieces_per_thread, run_on_workers, &workers};
+    if (workers.wanted != 0) {
+        c.runner.pieces = (workers.wanted + 1) * pieces_per_thread;
+        c.runner.run = run_on_workers;
+        c.runner.context = &workers;
+    }
     const formats::run_reason result = convert_stream(c, source, sink);
     files::stop_cell_workers(workers);
     files::end_block_reader(reader);

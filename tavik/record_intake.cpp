@@ -29,6 +29,10 @@ bool refuse_cell_outside(conversion& c) {
 
 void cells_out_of_order(conversion& c) { fatal_error(c, message::cells_out_of_order); }
 
+void run_pieces_in_turn(void*, unsigned pieces, void (*task)(void*, unsigned), void* task_context) {
+    for (unsigned k = 0; k < pieces; ++k) task(task_context, k);
+}
+
 std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
     static_assert(number_text_capacity >= formats::number_text_longest);
     return formats::format_number_text(v, out.data());
@@ -394,14 +398,16 @@ bool take_cell_in_block(conversion& c) {
 // the same whichever way it went.
 
 inline constexpr std::size_t batch_most = formats::carry_room + formats::read_ahead_block_size;  // input bytes of one batch
-inline constexpr std::size_t batch_least = 32 * 1024;  // shorter runs are taken cell by cell
-inline constexpr std::size_t cut_step = 8 * 1024;      // the places a piece may end, this far apart
-inline constexpr std::size_t cut_places = batch_most / cut_step + 1;
+// The places a piece may end: record ends at least a step apart, the step
+// doubled (and every other place dropped) each time they fill the table, so
+// that a batch of any length has them spread over it.
+inline constexpr std::size_t cut_places = 256;
+inline constexpr std::size_t widest_cut_step = 2 * batch_most / cut_places;
 
 // A cell's output is at most about twice its record (a number of 13 body
 // bytes becomes up to 33); a piece whose output outgrows two and a half
 // times its input is converted again cell by cell.
-constexpr std::size_t piece_room(unsigned pieces) { return 5 * (batch_most / pieces + cut_step) / 2 + 4096; }
+constexpr std::size_t piece_room(unsigned pieces) { return 5 * (batch_most / pieces + widest_cut_step) / 2 + 4096; }
 
 bool refuse_hand_over(void*, const byte*, std::size_t) { return false; }
 bool refuse_block(void*, std::vector<byte>&, std::size_t) { return false; }
@@ -491,22 +497,28 @@ bool take_cells_in_pieces(conversion& c, std::vector<cell_piece>& pieces) {
     const std::size_t have = in.len - in.pos;
     std::size_t at = 0;
     std::size_t records = 0;
-    std::array<std::size_t, cut_places> cuts;
+    std::array<std::uint32_t, cut_places> cuts;
     std::size_t cut_count = 0;
-    std::size_t next_cut = cut_step;
+    std::size_t cut_step = 1;
+    std::size_t next_cut = 0;
     while (have - at >= 4) {
         const std::uint16_t type = formats::load_le16(start + at);
         const std::uint16_t length = formats::load_le16(start + at + 2);
         if (!is_cell_record(type) || have - at - 4 < length || at + 4 + length > batch_most) break;
         at += 4u + length;
         ++records;
-        if (at >= next_cut) {
-            cuts[cut_count++] = at;
+        if (at >= next_cut) [[unlikely]] {
+            if (cut_count == cut_places) {
+                for (std::size_t k = 0; k < cut_places / 2; ++k) cuts[k] = cuts[2 * k + 1];
+                cut_count = cut_places / 2;
+                cut_step *= 2;
+            }
+            cuts[cut_count++] = static_cast<std::uint32_t>(at);
             next_cut = at + cut_step;
         }
     }
     if (records == 0) return false;
-    if (at < batch_least) {
+    if (at < c.runner.least) {
         while (records-- != 0) take_cell_in_block(c);
         return true;
     }
