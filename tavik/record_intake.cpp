@@ -350,9 +350,17 @@ void take_record(conversion& c, std::uint16_t type, bytes_view body) {
     }
 }
 
+// The steps of the record loop taken once per cell are made part of their
+// callers.
+#if defined(__GNUC__)
+#define TAVIK_CELL_STEP [[gnu::always_inline]] inline
+#else
+#define TAVIK_CELL_STEP inline
+#endif
+
 // A cell record of `type` whose body is `body`, taken when it is long
 // enough to hold its fields.
-void take_cell(conversion& c, std::uint16_t type, bytes_view body) {
+TAVIK_CELL_STEP void take_cell(conversion& c, std::uint16_t type, bytes_view body) {
     const std::size_t length = body.size();
     switch (type) {
         case lotus::record_integer:
@@ -372,7 +380,7 @@ void take_cell(conversion& c, std::uint16_t type, bytes_view body) {
 
 // A cell record that lies whole in the block, taken there: the common case,
 // without the catalogue. False for any other record.
-bool take_cell_in_block(conversion& c) {
+TAVIK_CELL_STEP bool take_cell_in_block(conversion& c) {
     formats::byte_source& in = *c.in;
     const std::size_t have = in.len - in.pos;
     if (have < 4) return false;
@@ -567,14 +575,16 @@ bool take_cells_in_pieces(conversion& c, std::vector<cell_piece>& pieces) {
     return true;
 }
 
-}  // namespace
-
-void read_records(conversion& c) {
+// The record loop; with `pieces`, the runs of cells in batches.
+template <bool in_batches>
+void read_records_with(conversion& c, std::vector<cell_piece>* pieces) {
     formats::byte_source& in = *c.in;
-    std::vector<cell_piece> pieces;  // made with the first batch
-    const bool batches = c.runner.run && c.runner.pieces > 1;
     for (;;) {
-        if (batches ? take_cells_in_pieces(c, pieces) : take_cell_in_block(c)) continue;
+        if constexpr (in_batches) {
+            if (take_cells_in_pieces(c, *pieces)) continue;
+        } else {
+            if (take_cell_in_block(c)) continue;
+        }
         std::uint16_t type = 0, length = 0;
         if (in.len - in.pos >= 4) {  // type and length words both in the block
             const byte* head = formats::source_take(in, 4);
@@ -606,6 +616,14 @@ void read_records(conversion& c) {
             continue;  // too short to hold its fields: nothing of it is taken
         take_record(c, type, body);
     }
+}
+
+}  // namespace
+
+void read_records(conversion& c) {
+    if (!c.runner.run || c.runner.pieces < 2) return read_records_with<false>(c, nullptr);
+    std::vector<cell_piece> pieces;  // made with the first batch
+    read_records_with<true>(c, &pieces);
 }
 
 }  // namespace tavik
