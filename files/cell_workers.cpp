@@ -10,15 +10,11 @@ namespace {
 // A batch follows the one before within a few hundred microseconds, and a
 // sleeping thread can take as long to be woken on a busy machine: the
 // workers look for the next batch this long before they sleep on it, and
-// the caller for the end of the batch.
+// the caller for the end of the batch. They give way to any other thread
+// that could run each time they look, so that on a machine with no
+// processor to spare the looking costs the run's other threads nothing.
 constexpr auto worker_spin = std::chrono::microseconds(100);
 constexpr auto caller_spin = std::chrono::microseconds(500);
-
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 // Waits until `value` is no longer `old` and returns it: looking first for
 // `spin_time`, then asleep.
@@ -28,10 +24,10 @@ T wait_for_change(const std::atomic<T>& value, T old, std::chrono::microseconds 
     if (now != old) return now;
     const auto until = std::chrono::steady_clock::now() + spin_time;
     for (unsigned k = 1;; ++k) {
-        spin_pause();
+        std::this_thread::yield();
         now = value.load(std::memory_order_acquire);
         if (now != old) return now;
-        if (k % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+        if (k % 4 == 0 && std::chrono::steady_clock::now() > until) break;
     }
     for (;;) {
         value.wait(old, std::memory_order_acquire);
