@@ -1,5 +1,7 @@
 #include "files/byte_files.hpp"
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -121,19 +123,33 @@ constexpr formats::sink_hooks stream_hooks{file_write, file_hand_over, file_patc
 
 // ---- a sink whose full blocks a thread writes ----
 
-// The thread: each block handed to it, written whole, until it is told to
-// stop with nothing in hand.
+// Has the system begin to put what the stream has written on the disk, and
+// returns at once: the pages are on their way while the run goes on, not
+// all left for the file's close or rename to send.
+void start_writeback(std::FILE* f) {
+#if defined(__linux__)
+    ::sync_file_range(fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)f;
+#endif
+}
+
+// The thread: each block handed to it, written whole and in order, until it
+// is told to stop with nothing in hand.
 void write_blocks(block_writer& w) {
     std::unique_lock hold(w.lock);
     for (;;) {
-        w.changed.wait(hold, [&w] { return w.size != 0 || w.stopping; });
-        if (w.size == 0) return;
-        const std::size_t n = w.size;
+        w.changed.wait(hold, [&w] { return w.count != 0 || w.stopping; });
+        if (w.count == 0) return;
+        const std::vector<byte>& block = w.blocks[w.first];  // the sink leaves it alone while counted
+        const std::size_t n = w.sizes[w.first];
         hold.unlock();
-        const bool written = write_stream(w.file, w.block.data(), n);
+        const bool written = !w.failed && write_stream(w.file, block.data(), n);
+        if (written) start_writeback(w.file);
         hold.lock();
         if (!written) w.failed = true;
-        w.size = 0;
+        w.first = (w.first + 1) % writer_depth;
+        --w.count;
         w.changed.notify_all();
     }
 }
@@ -142,7 +158,7 @@ void write_blocks(block_writer& w) {
 bool wait_for_writer(block_writer& w) {
     if (!w.thread.joinable()) return true;
     std::unique_lock hold(w.lock);
-    w.changed.wait(hold, [&w] { return w.size == 0; });
+    w.changed.wait(hold, [&w] { return w.count == 0; });
     return !w.failed;
 }
 
@@ -155,18 +171,35 @@ bool writer_hand_over(void* context, std::vector<byte>& block, std::size_t size)
     auto& w = *static_cast<block_writer*>(context);
     if (!w.thread.joinable() && !w.synchronous) {
         try {
-            w.block.resize(block.size());
             w.thread = std::thread(write_blocks, std::ref(w));
-        } catch (...) {  // no memory for the spare block, or no thread
+        } catch (...) {  // no thread
             w.synchronous = true;
         }
     }
     if (w.synchronous) return write_stream(w.file, block.data(), size);
     std::unique_lock hold(w.lock);
-    w.changed.wait(hold, [&w] { return w.size == 0; });
+    w.changed.wait(hold, [&w] { return w.count < writer_depth; });
     if (w.failed) return false;  // nothing more is written after a failure
-    block.swap(w.block);
-    w.size = size;
+    const std::size_t slot = (w.first + w.count) % writer_depth;
+    std::vector<byte>& spare = w.blocks[slot];
+    if (spare.size() != block.size()) {
+        // A slot's first use: its block is made here, once.
+        hold.unlock();
+        try {
+            spare.resize(block.size());
+        } catch (...) {  // no memory for it: this block is written at once
+            spare.clear();
+            hold.lock();
+            w.changed.wait(hold, [&w] { return w.count == 0; });
+            if (w.failed) return false;
+            hold.unlock();
+            return write_stream(w.file, block.data(), size);
+        }
+        hold.lock();
+    }
+    block.swap(spare);
+    w.sizes[slot] = size;
+    ++w.count;
     hold.unlock();
     w.changed.notify_all();
     return true;

@@ -3,6 +3,7 @@
 // output while the run fills the next one.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -60,16 +61,23 @@ void end_block_reader(block_reader& r);
 formats::byte_sink sink_to_file(std::FILE* f, std::size_t block = formats::io_block_size);
 
 // The thread that writes the full blocks of a sink over a stream while the
-// run fills the next one, so that the operating system's share of the
+// run fills the next ones, so that the operating system's share of the
 // writing is out of the run's way. The sink hands it each full block and
-// takes an empty one back; before any other use of the stream it waits
-// until the thread has written what it holds. A failed write of the thread
-// is the sink's failure from then on. One block is in the thread's hands at
-// a time.
+// takes an empty one back; up to writer_depth blocks wait in its hands, in
+// order, so that a run that makes a burst of output (a batch of cells
+// converted at once) goes on while they are written. Before any other use
+// of the stream the sink waits until the thread has written what it holds.
+// A failed write of the thread is the sink's failure from then on.
+inline constexpr std::size_t writer_depth = 8;
+
 struct block_writer {
     std::FILE* file = nullptr;
-    std::vector<byte> block;   // the block in the thread's hands, or the spare one
-    std::size_t size = 0;      // bytes of `block` to write; 0 while the thread waits
+    // The blocks handed over, the oldest at `first`, `count` of them, then
+    // the spare ones (empty until first used).
+    std::array<std::vector<byte>, writer_depth> blocks;
+    std::array<std::size_t, writer_depth> sizes{};  // bytes of each block to write
+    std::size_t first = 0;
+    std::size_t count = 0;
     bool failed = false;       // a write of the thread failed
     bool stopping = false;
     bool synchronous = false;  // no thread could be had: the blocks are written at once
@@ -80,7 +88,7 @@ struct block_writer {
     block_writer() = default;
     block_writer(const block_writer&) = delete;
     block_writer& operator=(const block_writer&) = delete;
-    // Waits for the block in the thread's hands and ends the thread.
+    // Waits for the blocks in the thread's hands and ends the thread.
     ~block_writer();
 };
 

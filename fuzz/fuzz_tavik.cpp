@@ -11,6 +11,7 @@
 #include "lotus_export/export_run.hpp"
 #include "morlet/morlet.hpp"
 #include "tavik/import_run.hpp"
+#include "tavik/record_intake.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tavik::conversion c;
@@ -23,6 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result == formats::run_reason::converted) tavik::log_end_of_run(c, formats::sink_finish(sink));
 
     using fuzz_checks::require_clean;
+    {
+        // The runs of cells converted in pieces give what the cells one by
+        // one gave: the same reason, log and bytes.
+        tavik::conversion p;
+        p.output_name = "OUT.VMR";
+        p.runner.pieces = 5;
+        p.runner.least = 0;
+        p.runner.run = tavik::run_pieces_in_turn;
+        std::vector<std::uint8_t> pieced;
+        formats::byte_source pin = formats::source_from_memory(input.file, input.block);
+        formats::byte_sink psink = formats::sink_to_memory(pieced);
+        const formats::run_reason presult = tavik::convert_stream(p, pin, psink);
+        if (presult == formats::run_reason::converted) tavik::log_end_of_run(p, formats::sink_finish(psink));
+        if (presult != result || p.log != c.log || (result == formats::run_reason::converted && pieced != out))
+            require_clean("converted in pieces, not as cell by cell", "pieces");
+    }
     switch (result) {
         case formats::run_reason::converted:
             require_clean(fuzz_checks::vemra_file_fault(out, fuzz_checks::vemra_writer::lotus_importer), "Vemra output");

@@ -74,6 +74,18 @@ struct conversion_exit {
     formats::run_reason reason;
 };
 
+// How the record loop may have a batch of cell records converted in pieces
+// at once: run(context, pieces, task, task_context) calls
+// task(task_context, k) for every k in [0, pieces), each perhaps on a thread
+// of its own, and returns when all have returned. Without `run` (or with
+// pieces below 2) every cell is converted in turn.
+struct piece_runner {
+    unsigned pieces = 1;          // the pieces a batch is cut into
+    std::size_t least = 32768;    // input bytes of the shortest run of cells made a batch
+    void (*run)(void* context, unsigned pieces, void (*task)(void*, unsigned), void* task_context) = nullptr;
+    void* context = nullptr;
+};
+
 struct conversion {
     std::string log;               // messages of this run's log entry, line feeds as '\n'
     std::string last_message;      // the last of them on one line, as a summary shows it
@@ -99,6 +111,8 @@ struct conversion {
     std::uint16_t row = 0;
 
     formula_buffer formula;
+
+    piece_runner runner;  // none unless the run's owner gives one
 };
 
 // Writes message `m` to the log as the table says: its text, then a file's

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "files/cell_workers.hpp"
 #include "files/program_help.hpp"
 #include "files/run_files.hpp"
 #include "formats/run_texts.hpp"
@@ -10,6 +11,17 @@
 namespace tavik {
 
 namespace {
+
+// The threads beside the run's own that convert the pieces of a batch of
+// cells: more add little once the reading and writing are the slower part.
+// A batch has a few pieces for each thread, so that one the system keeps
+// waiting holds up little.
+constexpr unsigned most_cell_workers = 5;
+constexpr unsigned pieces_per_thread = 4;
+
+void run_on_workers(void* workers, unsigned pieces, void (*task)(void*, unsigned), void* context) {
+    files::run_pieces(*static_cast<files::cell_workers*>(workers), pieces, task, context);
+}
 
 // The entry goes to the log; when the log cannot be opened or written, the
 // same bytes go to standard error, so that no run leaves no trace.
@@ -44,7 +56,15 @@ bool convert_worksheet(const std::string& input_name, const std::string& output_
     files::block_reader reader(input);
     formats::byte_source source = files::source_from_block_reader(reader);
     formats::byte_sink sink = files::sink_to_output(output);
+    files::cell_workers workers;
+    workers.wanted = files::workers_for_machine(most_cell_workers);
+    if (workers.wanted != 0) {
+        c.runner.pieces = (workers.wanted + 1) * pieces_per_thread;
+        c.runner.run = run_on_workers;
+        c.runner.context = &workers;
+    }
     const formats::run_reason result = convert_stream(c, source, sink);
+    files::stop_cell_workers(workers);
     files::end_block_reader(reader);
     std::fclose(input);
     if (result == formats::run_reason::converted) {

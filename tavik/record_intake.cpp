@@ -1,9 +1,11 @@
 #include "tavik/record_intake.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "formats/lotus_records.hpp"
 #include "formats/number_text.hpp"
@@ -26,6 +28,10 @@ bool refuse_cell_outside(conversion& c) {
 }
 
 void cells_out_of_order(conversion& c) { fatal_error(c, message::cells_out_of_order); }
+
+void run_pieces_in_turn(void*, unsigned pieces, void (*task)(void*, unsigned), void* task_context) {
+    for (unsigned k = 0; k < pieces; ++k) task(task_context, k);
+}
 
 std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
     static_assert(number_text_capacity >= formats::number_text_longest);
@@ -344,19 +350,18 @@ void take_record(conversion& c, std::uint16_t type, bytes_view body) {
     }
 }
 
-// A cell record that lies whole in the block, taken there: the common case,
-// without the catalogue. False for any other record.
-bool take_cell_in_block(conversion& c) {
-    formats::byte_source& in = *c.in;
-    const std::size_t have = in.len - in.pos;
-    if (have < 4) return false;
-    const byte* head = formats::source_block(in) + in.pos;
-    const std::uint16_t type = formats::load_le16(head);
-    const std::uint16_t length = formats::load_le16(head + 2);
-    if (!is_cell_record(type) || have - 4 < length) return false;
-    formats::source_advance(in, 4u + length);  // the bytes stay in the block until the next read
-    if (!c.header_written) write_header(c);
-    const bytes_view body(head + 4, length);
+// The steps of the record loop taken once per cell are made part of their
+// callers.
+#if defined(__GNUC__)
+#define TAVIK_CELL_STEP [[gnu::always_inline]] inline
+#else
+#define TAVIK_CELL_STEP inline
+#endif
+
+// A cell record of `type` whose body is `body`, taken when it is long
+// enough to hold its fields.
+TAVIK_CELL_STEP void take_cell(conversion& c, std::uint16_t type, bytes_view body) {
+    const std::size_t length = body.size();
     switch (type) {
         case lotus::record_integer:
             if (length >= least_length_of<lotus::record_integer>) take_integer(c, body);
@@ -371,15 +376,215 @@ bool take_cell_in_block(conversion& c) {
             if (length >= least_length_of<lotus::record_formula>) take_formula(c, body);
             break;
     }
+}
+
+// A cell record that lies whole in the block, taken there: the common case,
+// without the catalogue. False for any other record.
+TAVIK_CELL_STEP bool take_cell_in_block(conversion& c) {
+    formats::byte_source& in = *c.in;
+    const std::size_t have = in.len - in.pos;
+    if (have < 4) return false;
+    const byte* head = formats::source_block(in) + in.pos;
+    const std::uint16_t type = formats::load_le16(head);
+    const std::uint16_t length = formats::load_le16(head + 2);
+    if (!is_cell_record(type) || have - 4 < length) return false;
+    formats::source_advance(in, 4u + length);  // the bytes stay in the block until the next read
+    if (!c.header_written) write_header(c);
+    take_cell(c, type, bytes_view(head + 4, length));
     return true;
 }
 
-}  // namespace
+// ---- runs of cell records converted in pieces at once ----
+//
+// A run of whole cell records in the block is one batch, cut into pieces at
+// record boundaries; each piece is converted on its own, with a state of
+// its own, into an output of its own, as if it began the cell list. The
+// pieces' outputs then follow one another in the output. A piece whose
+// conversion logs anything or ends the run, an output that outgrows its
+// room, or cells out of order across two pieces: the batch is converted
+// again cell by cell as the loop does, so that the output and the log are
+// the same whichever way it went.
 
-void read_records(conversion& c) {
+inline constexpr std::size_t batch_most = formats::carry_room + formats::read_ahead_block_size;  // input bytes of one batch
+// The places a piece may end: record ends at least a step apart, the step
+// doubled (and every other place dropped) each time they fill the table, so
+// that a batch of any length has them spread over it.
+inline constexpr std::size_t cut_places = 256;
+inline constexpr std::size_t widest_cut_step = 2 * batch_most / cut_places;
+
+// A cell's output is at most about twice its record (a number of 13 body
+// bytes becomes up to 33); a piece whose output outgrows two and a half
+// times its input is converted again cell by cell.
+constexpr std::size_t piece_room(unsigned pieces) { return 5 * (batch_most / pieces + widest_cut_step) / 2 + 4096; }
+
+bool refuse_hand_over(void*, const byte*, std::size_t) { return false; }
+bool refuse_block(void*, std::vector<byte>&, std::size_t) { return false; }
+bool refuse_patch(void*, std::uint64_t, const byte*, std::size_t) { return false; }
+bool accept_finish(void*) { return true; }
+// A piece's output has one block: what does not fit in it fails the sink.
+constexpr formats::sink_hooks piece_output_hooks{refuse_hand_over, refuse_block, refuse_patch, accept_finish};
+
+struct cell_piece {
+    conversion state;
+    formats::byte_sink output;
+    bytes_view input;
+    bool failed = false;
+    bool any = false;                // a cell was written
+    std::uint32_t first_row = 0;     // its first cell, 1-based
+    std::uint32_t first_column = 0;
+};
+
+void convert_piece(void* context, unsigned k) {
+    auto& pieces = *static_cast<std::vector<cell_piece>*>(context);
+    cell_piece& p = pieces[k];
+    conversion& w = p.state;
+    if (p.output.buffer.empty()) {
+        // Made by the thread that first takes the piece, the threads of a
+        // run each making some.
+        try {
+            p.output = formats::sink_to_hooks(piece_output_hooks, nullptr, piece_room(static_cast<unsigned>(pieces.size())));
+        } catch (...) {
+            p.failed = true;
+            return;
+        }
+    }
+    p.output.fill = 0;
+    p.output.written = 0;
+    p.output.failed = false;
+    w.total_cell_bytes = 0;
+    w.last_row = 0;
+    w.last_column = 0;
+    p.any = false;
+    p.failed = false;
+    const byte* at = p.input.data();
+    const byte* const end = at + p.input.size();
+    try {
+        while (at != end) {
+            const std::uint16_t type = formats::load_le16(at);
+            const std::uint16_t length = formats::load_le16(at + 2);
+            take_cell(w, type, bytes_view(at + 4, length));
+            at += 4u + length;
+            if (!w.log.empty()) break;
+            if (!p.any && w.last_row != 0) {
+                p.any = true;
+                p.first_row = w.last_row;
+                p.first_column = w.last_column;
+            }
+        }
+    } catch (...) {  // the run ended inside the piece
+        p.failed = true;
+    }
+    if (!w.log.empty() || p.output.failed) p.failed = true;
+    w.log.clear();
+}
+
+void write_in_blocks(formats::byte_sink& out, bytes_view b) {
+    if (!out.file) return formats::sink_write(out, b);
+    while (!b.empty()) {
+        if (out.fill == out.buffer.size()) formats::sink_flush(out);
+        const std::size_t n = std::min(out.buffer.size() - out.fill, b.size());
+        formats::sink_write(out, b.first(n));
+        b = b.subspan(n);
+    }
+}
+
+void make_pieces(std::vector<cell_piece>& pieces, unsigned count) {
+    pieces.resize(count);
+    for (cell_piece& p : pieces) {
+        p.state.out = &p.output;
+        p.state.header_written = true;
+    }
+}
+
+// The run of whole cell records at the block's position, in pieces at once
+// when it is long enough, else cell by cell. False when no whole cell record
+// stands there.
+bool take_cells_in_pieces(conversion& c, std::vector<cell_piece>& pieces) {
+    formats::byte_source& in = *c.in;
+    const byte* const start = formats::source_block(in) + in.pos;
+    const std::size_t have = in.len - in.pos;
+    std::size_t at = 0;
+    std::size_t records = 0;
+    std::array<std::uint32_t, cut_places> cuts;
+    std::size_t cut_count = 0;
+    std::size_t cut_step = 1;
+    std::size_t next_cut = 0;
+    while (have - at >= 4) {
+        const std::uint16_t type = formats::load_le16(start + at);
+        const std::uint16_t length = formats::load_le16(start + at + 2);
+        if (!is_cell_record(type) || have - at - 4 < length || at + 4 + length > batch_most) break;
+        at += 4u + length;
+        ++records;
+        if (at >= next_cut) [[unlikely]] {
+            if (cut_count == cut_places) {
+                for (std::size_t k = 0; k < cut_places / 2; ++k) cuts[k] = cuts[2 * k + 1];
+                cut_count = cut_places / 2;
+                cut_step *= 2;
+            }
+            cuts[cut_count++] = static_cast<std::uint32_t>(at);
+            next_cut = at + cut_step;
+        }
+    }
+    if (records == 0) return false;
+    if (at < c.runner.least) {
+        while (records-- != 0) take_cell_in_block(c);
+        return true;
+    }
+
+    if (pieces.empty()) make_pieces(pieces, c.runner.pieces);
+    const auto count = static_cast<unsigned>(pieces.size());
+    std::size_t from = 0;
+    std::size_t place = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        std::size_t to = at;
+        if (k + 1 < count) {
+            const std::size_t target = at / count * (k + 1);
+            while (place < cut_count && cuts[place] < target) ++place;
+            to = place < cut_count ? cuts[place] : at;
+        }
+        pieces[k].input = bytes_view(start + from, to - from);
+        from = to;
+    }
+    if (!c.header_written) write_header(c);
+    c.runner.run(c.runner.context, count, convert_piece, &pieces);
+
+    bool in_turn = false;
+    std::uint32_t row = c.last_row;
+    std::uint32_t column = c.last_column;
+    for (const cell_piece& p : pieces) {
+        if (p.failed) in_turn = true;
+        if (in_turn || !p.any) continue;
+        if (!(p.first_row > row || (p.first_row == row && p.first_column > column))) in_turn = true;
+        row = p.state.last_row;
+        column = p.state.last_column;
+    }
+    if (in_turn) {
+        while (records-- != 0) take_cell_in_block(c);
+        return true;
+    }
+    for (const cell_piece& p : pieces) {
+        if (!p.any) continue;
+        write_in_blocks(*c.out, bytes_view(p.output.buffer.data(), p.output.fill));
+        c.total_cell_bytes += p.state.total_cell_bytes;
+        c.column = p.state.column;
+        c.row = p.state.row;
+    }
+    c.last_row = row;
+    c.last_column = column;
+    formats::source_advance(in, at);
+    return true;
+}
+
+// The record loop; with `pieces`, the runs of cells in batches.
+template <bool in_batches>
+void read_records_with(conversion& c, std::vector<cell_piece>* pieces) {
     formats::byte_source& in = *c.in;
     for (;;) {
-        if (take_cell_in_block(c)) continue;
+        if constexpr (in_batches) {
+            if (take_cells_in_pieces(c, *pieces)) continue;
+        } else {
+            if (take_cell_in_block(c)) continue;
+        }
         std::uint16_t type = 0, length = 0;
         if (in.len - in.pos >= 4) {  // type and length words both in the block
             const byte* head = formats::source_take(in, 4);
@@ -411,6 +616,14 @@ void read_records(conversion& c) {
             continue;  // too short to hold its fields: nothing of it is taken
         take_record(c, type, body);
     }
+}
+
+}  // namespace
+
+void read_records(conversion& c) {
+    if (!c.runner.run || c.runner.pieces < 2) return read_records_with<false>(c, nullptr);
+    std::vector<cell_piece> pieces;  // made with the first batch
+    read_records_with<true>(c, &pieces);
 }
 
 }  // namespace tavik
