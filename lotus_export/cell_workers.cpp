@@ -1,0 +1,103 @@
+#include "lotus_export/cell_workers.hpp"
+
+#include <chrono>
+#include <functional>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace lotus_export {
+
+namespace {
+
+constexpr std::uint64_t batch_of(std::uint64_t work) { return work >> 32; }
+constexpr std::size_t pieces_of(std::uint64_t work) { return static_cast<std::size_t>((work >> 16) & 0xFFFF); }
+constexpr std::size_t next_of(std::uint64_t work) { return static_cast<std::size_t>(work & 0xFFFF); }
+
+// How long a worker waits on its processor for the next batch before it
+// sleeps.
+constexpr auto waiting_awake = std::chrono::milliseconds(2);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Takes the pieces of batch `batch` until none is left.
+void take_pieces(cell_workers& w, std::uint64_t batch) {
+    std::uint64_t t = w.work.load(std::memory_order_acquire);
+    while (batch_of(t) == batch && next_of(t) < pieces_of(t)) {
+        if (!w.work.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+        w.job(w.context, next_of(t));
+        w.done.fetch_add(1, std::memory_order_release);
+        t = w.work.load(std::memory_order_acquire);
+    }
+}
+
+// The next batch after `seen`, or 0 when the workers are to stop.
+std::uint64_t wait_for_batch(cell_workers& w, std::uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + waiting_awake;
+    for (unsigned turn = 1;; ++turn) {
+        if (w.stopping.load(std::memory_order_acquire)) return 0;
+        const std::uint64_t b = batch_of(w.work.load(std::memory_order_acquire));
+        if (b != seen) return b;
+        pause();
+        if (turn % 256 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    std::unique_lock hold(w.lock);
+    w.sleeping.fetch_add(1);
+    std::uint64_t b = seen;
+    w.handed_over.wait(hold, [&] {
+        b = batch_of(w.work.load());
+        return w.stopping.load() || b != seen;
+    });
+    w.sleeping.fetch_sub(1);
+    return w.stopping.load() ? 0 : b;
+}
+
+void work(cell_workers& w) {
+    std::uint64_t seen = 0;
+    while ((seen = wait_for_batch(w, seen)) != 0) take_pieces(w, seen);
+}
+
+}  // namespace
+
+std::size_t start_cell_workers(cell_workers& w, std::size_t count) {
+    try {
+        w.threads.reserve(count);
+        while (w.threads.size() < count) w.threads.emplace_back(work, std::ref(w));
+    } catch (...) {  // no more threads to be had: those there are do the work
+    }
+    return w.threads.size();
+}
+
+void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* context) {
+    w.job = job;
+    w.context = context;
+    w.done.store(0, std::memory_order_relaxed);
+    const std::uint64_t batch = batch_of(w.work.load(std::memory_order_relaxed)) + 1;
+    w.work.store((batch << 32) | (std::uint64_t{pieces} << 16));  // the job first, then the batch
+    if (w.sleeping.load() > 0) {
+        { std::lock_guard hold(w.lock); }
+        w.handed_over.notify_all();
+    }
+    take_pieces(w, batch);
+    for (unsigned turn = 1; w.done.load(std::memory_order_acquire) != pieces; ++turn) {
+        pause();
+        if (turn % 1024 == 0) std::this_thread::yield();
+    }
+}
+
+void stop_cell_workers(cell_workers& w) {
+    w.stopping.store(true);
+    { std::lock_guard hold(w.lock); }
+    w.handed_over.notify_all();
+    for (std::thread& t : w.threads) t.join();
+    w.threads.clear();
+}
+
+cell_workers::~cell_workers() { stop_cell_workers(*this); }
+
+}  // namespace lotus_export

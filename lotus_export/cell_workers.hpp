@@ -1,0 +1,51 @@
+// A few threads, started once per run, that take the pieces of a batch
+// along with the thread that hands the batch over; joined at the end.
+// Between batches a worker waits on its processor for a while before it
+// sleeps: the batches of a run follow each other closely, and a sleeping
+// thread takes longer to wake than a piece takes to convert.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lotus_export {
+
+// What is done to piece k of a batch; `context` is the batch's.
+using piece_job = void (*)(void* context, std::size_t piece);
+
+struct cell_workers {
+    std::vector<std::thread> threads;
+    piece_job job = nullptr;  // of the batch in hand
+    void* context = nullptr;
+    // The batch in hand as one word, so that a piece is taken from the batch
+    // it was counted in: the batch's number, its count of pieces, and the
+    // first piece no one has taken (bits 32 and up, 16 to 31, 0 to 15).
+    std::atomic<std::uint64_t> work{0};
+    std::atomic<std::size_t> done{0};  // pieces of the batch in hand done
+    std::atomic<bool> stopping{false};
+    std::atomic<int> sleeping{0};      // workers asleep on `handed_over`
+    std::mutex lock;
+    std::condition_variable handed_over;
+
+    cell_workers() = default;
+    cell_workers(const cell_workers&) = delete;
+    cell_workers& operator=(const cell_workers&) = delete;
+    ~cell_workers();
+};
+
+// Starts up to `count` threads; returns how many could be had.
+std::size_t start_cell_workers(cell_workers& w, std::size_t count);
+
+// Does job(context, k) for every piece k < pieces (at most 65,535), on the
+// workers and on the calling thread, and returns when all are done.
+void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* context);
+
+// Ends the threads (none is in a batch then).
+void stop_cell_workers(cell_workers& w);
+
+}  // namespace lotus_export
