@@ -125,6 +125,7 @@ std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {
         taken = p.end;
     }
     formats::source_advance(s, taken);
+    if (taken == at) ++b.batches_kept;
     return here + at;
 }
 

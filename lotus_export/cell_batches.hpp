@@ -41,6 +41,7 @@ struct cell_batches {
     cell_workers workers;
     std::array<std::unique_ptr<cell_piece>, most_pieces> pieces;
     std::array<std::size_t, most_pieces> pieces_ends{};  // of the batch in hand
+    std::size_t batches_kept = 0;  // batches whose pieces were all clean
 };
 
 // The pieces and threads a run on a machine of `processors` processors is
