@@ -27,14 +27,49 @@ constexpr std::size_t piece_output_factor = 4;
 
 struct batch_in_hand {
     cell_batches* batches;
-    const byte* start;  // the batch's first byte in the input block
+    const byte* start;   // the batch's first byte in the input block
+    std::size_t limit;   // its bytes: every record taken lies within them
+    std::size_t share;   // bytes of the input from where one piece to the next begins its search
+    std::size_t count;   // pieces
 };
+
+constexpr std::size_t no_start = SIZE_MAX;
+
+// Whether a cell record may begin at p: it and the records after it (four,
+// or as many as there are before the limit) each fit, with their length
+// word repeated as their last word.
+bool record_chain_at(const byte* bytes, std::size_t p, std::size_t limit) {
+    for (int k = 0; k < 4 && limit - p >= 2; ++k) {
+        const std::size_t length = formats::load_le16(bytes + p);
+        if (length < least_record || length > limit - p || formats::load_le16(bytes + p + length - 2) != length)
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+// Where piece k begins: the batch's start for the first; for any other the
+// first place from its share on where a chain of records begins. The run
+// keeps a piece only when the one before it ended exactly there.
+std::size_t piece_start(const batch_in_hand& batch, std::size_t k) {
+    if (k == 0) return 0;
+    const std::size_t from = k * batch.share;
+    const std::size_t to = std::min(from + batch.share, batch.limit);
+    for (std::size_t p = from; p + 2 <= to; ++p)
+        if (record_chain_at(batch.start, p, batch.limit)) return p;
+    return no_start;
+}
 
 void convert_piece(void* context, std::size_t k) {
     const auto& batch = *static_cast<const batch_in_hand*>(context);
     cell_piece& p = *batch.batches->pieces[k];
-    const std::size_t begin = k == 0 ? 0 : batch.batches->pieces[k - 1]->end;
-    p.source = formats::source_from_memory(formats::bytes_view(batch.start + begin, p.end - begin));
+    p.clean = false;
+    p.stopped = false;
+    p.begin = piece_start(batch, k);
+    if (p.begin == no_start) return;
+    // The records that begin before the next piece's share.
+    const std::size_t until = k + 1 == batch.count ? batch.limit : (k + 1) * batch.share;
+    p.source = formats::source_from_memory(formats::bytes_view(batch.start + p.begin, batch.limit - p.begin));
     p.sink.fill = 0;
     p.sink.written = 0;
     p.sink.failed = false;
@@ -46,12 +81,18 @@ void convert_piece(void* context, std::size_t k) {
     st.has_pushed_back = false;
     st.largest_column = 0;
     st.largest_row = 0;
-    p.clean = false;
-    while (p.source.pos < p.source.len) {
-        const std::uint16_t length = next_word(st);
-        if (convert_cell(st, p.sink, length) != cell_outcome::written) return;
+    formats::byte_source& s = p.source;
+    while (p.begin + s.pos < until) {
+        const std::size_t left = s.len - s.pos;
+        const std::size_t length = left >= 2 ? formats::load_le16(s.memory.data() + s.pos) : 0;
+        if (length < least_record || length > left) {  // the batch ends before this record
+            p.stopped = true;
+            break;
+        }
+        if (convert_cell(st, p.sink, next_word(st)) != cell_outcome::written) return;
         if (!st.cell_log.empty() || !st.log.empty() || st.input_exhausted || p.sink.failed) return;
     }
+    p.end = p.begin + s.pos;
     p.clean = true;
 }
 
@@ -77,7 +118,9 @@ bool start_batches(cell_batches& b) {
 
 bool plan_cell_batches(cell_batches& b, unsigned processors) {
     if (processors <= 2) return false;
-    b.worker_count = std::min<std::size_t>(processors - 1, 3);
+    // The reader's and the writer's threads and the run's own keep a
+    // processor each.
+    b.worker_count = std::clamp<std::size_t>(processors - 3, 1, 5);
     b.piece_count = std::min(b.worker_count + 1, most_pieces);
     return true;
 }
@@ -93,29 +136,19 @@ std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {
     const std::uint64_t here = s.consumed;
     if (b.unavailable) return UINT64_MAX;
     if (st.has_pushed_back || st.input_failed) return here + 1;
-    const byte* start = formats::source_block(s) + s.pos;
     const std::size_t limit = std::min(s.len - s.pos, b.most_batch);
-    // The whole records from here, cut where a piece's share is reached.
-    const std::size_t share = std::max<std::size_t>(limit / b.piece_count, 1);
-    std::size_t at = 0;
-    std::size_t count = 0;
-    while (limit - at >= 2) {
-        const std::size_t length = formats::load_le16(start + at);
-        if (length < least_record || length > limit - at) break;
-        at += length;
-        if (at >= share * (count + 1) && count + 1 < b.piece_count) b.pieces_ends[count++] = at;
-    }
-    if (at < b.least_batch) return here + at + 1;  // these and the record after them one at a time
-    if (count == 0 || b.pieces_ends[count - 1] < at) b.pieces_ends[count++] = at;
+    if (limit < b.least_batch) return here + limit + 1;  // the rest of the block one cell at a time
     if (!b.started && !start_batches(b)) return UINT64_MAX;
-    for (std::size_t k = 0; k < count; ++k) b.pieces[k]->end = b.pieces_ends[k];
-    batch_in_hand batch{&b, start};
-    run_pieces(b.workers, count, convert_piece, &batch);
-    // The clean pieces in order; the run converts the rest of the batch.
+    batch_in_hand batch{&b, formats::source_block(s) + s.pos, limit, 0, b.piece_count};
+    batch.share = std::max<std::size_t>(limit / batch.count, 1);
+    run_pieces(b.workers, batch.count, convert_piece, &batch);
+    // The clean pieces in order, each beginning where the one before ended.
     std::size_t taken = 0;
-    for (std::size_t k = 0; k < count; ++k) {
+    bool stopped = false;
+    std::size_t k = 0;
+    for (; k < batch.count && !stopped; ++k) {
         const cell_piece& p = *b.pieces[k];
-        if (!p.clean) break;
+        if (!p.clean || p.begin != taken) break;
         formats::sink_write(out, formats::bytes_view(p.sink.buffer.data(), p.sink.fill));
         st.largest_column = std::max(st.largest_column, p.st.largest_column);
         st.largest_row = std::max(st.largest_row, p.st.largest_row);
@@ -123,10 +156,15 @@ std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {
         st.current_row = p.st.current_row;
         st.input_position = p.st.input_position;
         taken = p.end;
+        stopped = p.stopped;
     }
     formats::source_advance(s, taken);
-    if (taken == at) ++b.batches_kept;
-    return here + at;
+    if (k == batch.count || stopped) {
+        ++b.batches_kept;
+        return here + taken + 1;  // the record the batch ended before, one cell at a time
+    }
+    if (!b.pieces[k]->clean) return here + limit;  // a piece has something to say: the rest of the batch cell by cell
+    return here + taken + 1;  // the next piece began elsewhere
 }
 
 }  // namespace lotus_export

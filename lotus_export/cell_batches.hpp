@@ -25,8 +25,10 @@ struct cell_piece {
     export_state st;              // its own counted reader, messages and formula buffers
     formats::byte_source source;  // the piece's records, in the run's input block
     formats::byte_sink sink;      // a block that does not grow: a piece that fills it is not clean
-    std::size_t end = 0;          // the piece ends this many bytes into the batch
+    std::size_t begin = 0;        // where in the batch its records begin ...
+    std::size_t end = 0;          // ... and end
     bool clean = false;           // every cell written, nothing said
+    bool stopped = false;         // it ended before a record the batch does not take
 };
 
 struct cell_batches {
@@ -40,7 +42,6 @@ struct cell_batches {
     bool unavailable = false;     // no worker could be had: every cell is converted by the run
     cell_workers workers;
     std::array<std::unique_ptr<cell_piece>, most_pieces> pieces;
-    std::array<std::size_t, most_pieces> pieces_ends{};  // of the batch in hand
     std::size_t batches_kept = 0;  // batches whose pieces were all clean
 };
 

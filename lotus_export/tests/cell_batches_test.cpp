@@ -177,7 +177,7 @@ TEST(CellBatches, FewProcessorsConvertEveryCellOnTheRunsThread) {
     EXPECT_FALSE(lotus_export::plan_cell_batches(b, 1));
     EXPECT_FALSE(lotus_export::plan_cell_batches(b, 2));
     ASSERT_TRUE(lotus_export::plan_cell_batches(b, 3));
-    EXPECT_EQ(b.worker_count, 2u);
+    EXPECT_EQ(b.worker_count, 1u);
     ASSERT_TRUE(lotus_export::plan_cell_batches(b, 64));
     EXPECT_LE(b.piece_count, lotus_export::most_pieces);
     EXPECT_GE(b.piece_count, b.worker_count);
