@@ -62,7 +62,20 @@ std::size_t piece_start(const batch_in_hand& batch, std::size_t k) {
 
 void convert_piece(void* context, std::size_t k) {
     const auto& batch = *static_cast<const batch_in_hand*>(context);
-    cell_piece& p = *batch.batches->pieces[k];
+    // A piece's state and block are made by the thread that first takes it,
+    // side by side with the others.
+    std::unique_ptr<cell_piece>& slot = batch.batches->pieces[k];
+    if (!slot) {
+        try {
+            auto made = std::make_unique<cell_piece>();
+            made->sink = formats::sink_to_hooks(
+                piece_hooks, nullptr, piece_output_factor * (batch.batches->most_batch / batch.count) + 64);
+            slot = std::move(made);
+        } catch (const std::bad_alloc&) {  // no piece: the run converts its cells
+            return;
+        }
+    }
+    cell_piece& p = *slot;
     p.clean = false;
     p.stopped = false;
     p.begin = piece_start(batch, k);
@@ -96,21 +109,11 @@ void convert_piece(void* context, std::size_t k) {
     p.clean = true;
 }
 
-// The pieces' states and blocks and the threads, at the first batch.
+// The threads, at the first batch.
 bool start_batches(cell_batches& b) {
     b.started = true;
     b.piece_count = std::clamp<std::size_t>(b.piece_count, 1, most_pieces);
-    try {
-        const std::size_t block = piece_output_factor * (b.most_batch / b.piece_count) + 64;
-        for (std::size_t k = 0; k < b.piece_count; ++k) {
-            b.pieces[k] = std::make_unique<cell_piece>();
-            b.pieces[k]->sink = formats::sink_to_hooks(piece_hooks, nullptr, block);
-        }
-    } catch (const std::bad_alloc&) {
-        b.unavailable = true;
-        return false;
-    }
-    if (start_cell_workers(b.workers, b.worker_count) == 0) b.unavailable = true;
+    if (!start_cell_workers(b.workers, b.worker_count)) b.unavailable = true;
     return !b.unavailable;
 }
 
@@ -147,6 +150,7 @@ std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {
     bool stopped = false;
     std::size_t k = 0;
     for (; k < batch.count && !stopped; ++k) {
+        if (!b.pieces[k]) break;
         const cell_piece& p = *b.pieces[k];
         if (!p.clean || p.begin != taken) break;
         formats::sink_write(out, formats::bytes_view(p.sink.buffer.data(), p.sink.fill));
@@ -163,7 +167,7 @@ std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {
         ++b.batches_kept;
         return here + taken + 1;  // the record the batch ended before, one cell at a time
     }
-    if (!b.pieces[k]->clean) return here + limit;  // a piece has something to say: the rest of the batch cell by cell
+    if (!b.pieces[k] || !b.pieces[k]->clean) return here + limit;  // a piece has something to say: the rest of the batch cell by cell
     return here + taken + 1;  // the next piece began elsewhere
 }
 

@@ -18,7 +18,7 @@
 
 namespace lotus_export {
 
-inline constexpr std::size_t most_pieces = 8;
+inline constexpr std::size_t most_pieces = 16;
 
 // One piece of a batch and what it made of it.
 struct cell_piece {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -62,15 +63,29 @@ void work(cell_workers& w) {
     while ((seen = wait_for_batch(w, seen)) != 0) take_pieces(w, seen);
 }
 
-}  // namespace
-
-std::size_t start_cell_workers(cell_workers& w, std::size_t count) {
+// The first worker starts the others, so that the run's thread starts one
+// thread and goes on; it ends them when it ends.
+void first_worker(cell_workers& w, std::size_t count) {
+    std::vector<std::thread> others;
     try {
-        w.threads.reserve(count);
-        while (w.threads.size() < count) w.threads.emplace_back(work, std::ref(w));
+        others.reserve(count - 1);
+        while (others.size() + 1 < count) others.emplace_back(work, std::ref(w));
     } catch (...) {  // no more threads to be had: those there are do the work
     }
-    return w.threads.size();
+    work(w);
+    for (std::thread& t : others) t.join();
+}
+
+}  // namespace
+
+bool start_cell_workers(cell_workers& w, std::size_t count) {
+    if (count == 0) return false;
+    try {
+        w.first = std::thread(first_worker, std::ref(w), count);
+    } catch (...) {  // no thread to be had: the run does the work
+        return false;
+    }
+    return true;
 }
 
 void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* context) {
@@ -94,8 +109,7 @@ void stop_cell_workers(cell_workers& w) {
     w.stopping.store(true);
     { std::lock_guard hold(w.lock); }
     w.handed_over.notify_all();
-    for (std::thread& t : w.threads) t.join();
-    w.threads.clear();
+    if (w.first.joinable()) w.first.join();
 }
 
 cell_workers::~cell_workers() { stop_cell_workers(*this); }

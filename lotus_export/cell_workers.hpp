@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace lotus_export {
 
@@ -19,7 +18,7 @@ namespace lotus_export {
 using piece_job = void (*)(void* context, std::size_t piece);
 
 struct cell_workers {
-    std::vector<std::thread> threads;
+    std::thread first;  // the first worker, which starts the others and ends them
     piece_job job = nullptr;  // of the batch in hand
     void* context = nullptr;
     // The batch in hand as one word, so that a piece is taken from the batch
@@ -38,8 +37,8 @@ struct cell_workers {
     ~cell_workers();
 };
 
-// Starts up to `count` threads; returns how many could be had.
-std::size_t start_cell_workers(cell_workers& w, std::size_t count);
+// Starts `count` threads, or as many as can be had; false when none could.
+bool start_cell_workers(cell_workers& w, std::size_t count);
 
 // Does job(context, k) for every piece k < pieces (at most 65,535), on the
 // workers and on the calling thread, and returns when all are done.
