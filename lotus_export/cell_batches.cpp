@@ -1,6 +1,7 @@
 #include "lotus_export/cell_batches.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "lotus_export/sheet_intake.hpp"
@@ -109,6 +110,50 @@ void convert_piece(void* context, std::size_t k) {
     p.clean = true;
 }
 
+// The bytes of the kept pieces [first, first + count), each copied by a
+// worker to where it goes in the run's output.
+struct copy_in_hand {
+    cell_batches* batches;
+    std::size_t first;
+    std::array<byte*, most_pieces> to;
+};
+
+void copy_piece(void* context, std::size_t k) {
+    const auto& c = *static_cast<const copy_in_hand*>(context);
+    const formats::byte_sink& from = c.batches->pieces[c.first + k]->sink;
+    if (from.fill != 0) std::memcpy(c.to[k], from.buffer.data(), from.fill);
+}
+
+// The bytes of the first `kept` pieces, in order, into the run's output:
+// as many pieces at a time as its block holds, copied side by side.
+void write_pieces(cell_batches& b, std::size_t kept, formats::byte_sink& out) {
+    std::size_t k = 0;
+    while (k < kept) {
+        const std::size_t first_size = b.pieces[k]->sink.fill;
+        std::size_t room = SIZE_MAX;  // a sink in memory takes any count
+        if (out.file) {
+            room = out.buffer.size() - out.fill;
+            if (first_size > room) room = out.buffer.size();  // the block is handed over first
+        }
+        std::size_t total = 0;
+        std::size_t end = k;
+        while (end < kept && b.pieces[end]->sink.fill <= room - total) total += b.pieces[end++]->sink.fill;
+        byte* at = end > k ? formats::sink_claim(out, total) : nullptr;
+        if (!at) {  // larger than a block: written as it stands
+            formats::sink_write(out, formats::bytes_view(b.pieces[k]->sink.buffer.data(), first_size));
+            ++k;
+            continue;
+        }
+        copy_in_hand c{&b, k, {}};
+        for (std::size_t i = k; i < end; ++i) {
+            c.to[i - k] = at;
+            at += b.pieces[i]->sink.fill;
+        }
+        run_pieces(b.workers, end - k, copy_piece, &c);
+        k = end;
+    }
+}
+
 // The threads, at the first batch.
 bool start_batches(cell_batches& b) {
     b.started = true;
@@ -153,15 +198,17 @@ std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {
         if (!b.pieces[k]) break;
         const cell_piece& p = *b.pieces[k];
         if (!p.clean || p.begin != taken) break;
-        formats::sink_write(out, formats::bytes_view(p.sink.buffer.data(), p.sink.fill));
-        st.largest_column = std::max(st.largest_column, p.st.largest_column);
-        st.largest_row = std::max(st.largest_row, p.st.largest_row);
-        st.current_column = p.st.current_column;
-        st.current_row = p.st.current_row;
-        st.input_position = p.st.input_position;
+        if (p.end > p.begin) {  // the state after its last cell
+            st.largest_column = std::max(st.largest_column, p.st.largest_column);
+            st.largest_row = std::max(st.largest_row, p.st.largest_row);
+            st.current_column = p.st.current_column;
+            st.current_row = p.st.current_row;
+            st.input_position = p.st.input_position;
+        }
         taken = p.end;
         stopped = p.stopped;
     }
+    write_pieces(b, k, out);
     formats::source_advance(s, taken);
     if (k == batch.count || stopped) {
         ++b.batches_kept;

@@ -1,10 +1,13 @@
 // Runs of whole cell records in the input block, converted in pieces by
-// worker threads, each piece with its own small state into its own buffer.
-// A batch whose pieces all convert without a word (no message, no refused
-// or fatal cell) is written as the pieces made it; from the first piece
-// that has anything to say, the rest of the batch is converted again one
-// cell at a time by the run itself, so that the bytes and the log are those
-// of a run without workers.
+// worker threads, each piece with its own small state into its own block.
+// A batch is cut at even shares of its bytes; each piece but the first
+// finds where its first record begins (a chain of records whose length
+// words close them), and it is kept only when the piece before it ended
+// exactly there. The kept pieces' bytes are copied side by side into the
+// run's output. From the first piece that has anything to say (a message,
+// a refused or fatal cell, an input that ends), the rest of the batch is
+// converted again one cell at a time by the run itself, so that the bytes
+// and the log are those of a run without workers.
 #pragma once
 
 #include <array>
@@ -18,7 +21,7 @@
 
 namespace lotus_export {
 
-inline constexpr std::size_t most_pieces = 16;
+inline constexpr std::size_t most_pieces = 8;
 
 // One piece of a batch and what it made of it.
 struct cell_piece {

@@ -12,6 +12,8 @@
 #include "formats/vemra_file.hpp"
 #include "lotus_export/cell_batches.hpp"
 #include "lotus_export/export_run.hpp"
+#include "lotus_export/file_run.hpp"
+#include "formats/run_texts.hpp"
 
 namespace export_tests {
 namespace {
@@ -169,6 +171,49 @@ TEST(CellBatches, PiecesWriteWhatTheRunWritesCellByCell) {
                 EXPECT_TRUE(kept_some) << c.name << ": no batch was converted in pieces";
             }
         }
+    }
+}
+
+// The program's run on files, whose batches are the blocks the reader's
+// thread reads ahead, against the core in memory converting cell by cell:
+// odd cells scattered over several blocks, a fatal one late, an input cut
+// inside a record.
+TEST(CellBatches, TheRunOnFilesWritesWhatTheCoreWritesCellByCell) {
+    constexpr std::size_t n = 45000;  // about 900 KB: several blocks read ahead
+    const auto scattered = [](std::size_t k, std::uint16_t, std::uint8_t column) {
+        switch (k % 4999) {
+            case 17: return vemra_number(3000, column, "1");
+            case 1234: return vemra_label(7, 3, std::string(241, 'q'));
+            case 2500: return vemra_formula(7, 3, from_hex("FF 00"));
+            case 4000: return vemra_label(7, 0, "lost");
+            default: return bytes{};
+        }
+    };
+    const bytes clean = sheet_of(n, [](std::size_t, std::uint16_t, std::uint8_t) { return bytes{}; });
+    const bytes odd = sheet_of(n, scattered);
+    const bytes fatal = with_cell_at(n, n - 3000, cut_short(vemra_number(7, 3, "5")));
+    const std::pair<const char*, bytes> inputs[] = {
+        {"clean", clean},
+        {"odd cells", odd},
+        {"fatal late", fatal},
+        {"cut inside a record", bytes(odd.begin(), odd.begin() + static_cast<std::ptrdiff_t>(odd.size() / 2 + 3))},
+    };
+    for (const auto& [name, vemra] : inputs) {
+        SCOPED_TRACE(name);
+        test_support::temp_dir dir;
+        const std::string in = (dir / "IN.VMR").string(), out = (dir / "OUT.WK1").string();
+        test_support::write_file(in, vemra);
+        const std::string entry = lotus_export::run_export(in, out, ".WK1");
+
+        lotus_export::export_state st;
+        st.input_name = in;
+        st.output_name = out;
+        st.log = formats::entry_heading(in);
+        bytes expected;
+        ASSERT_EQ(lotus_export::export_in_memory(st, vemra, expected), formats::run_reason::converted);
+        lotus_export::log_end_of_export(st, true);
+        EXPECT_EQ(entry, st.log);
+        EXPECT_EQ(test_support::read_file(out), expected);
     }
 }
 
