@@ -18,7 +18,11 @@ constexpr std::size_t next_of(std::uint64_t work) { return static_cast<std::size
 
 // How long a worker waits on its processor for the next batch before it
 // sleeps.
-constexpr auto waiting_awake = std::chrono::milliseconds(2);
+constexpr auto waiting_awake = std::chrono::microseconds(200);
+
+// How long the run's thread waits on its processor for the pieces in the
+// workers' hands before it sleeps.
+constexpr auto waiting_for_pieces = std::chrono::microseconds(100);
 
 void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -32,7 +36,7 @@ void take_pieces(cell_workers& w, std::uint64_t batch) {
     while (batch_of(t) == batch && next_of(t) < pieces_of(t)) {
         if (!w.work.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
         w.job(w.context, next_of(t));
-        w.done.fetch_add(1, std::memory_order_release);
+        if (w.done.fetch_add(1, std::memory_order_release) + 1 == pieces_of(t)) w.done.notify_all();
         t = w.work.load(std::memory_order_acquire);
     }
 }
@@ -99,9 +103,15 @@ void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* contex
         w.handed_over.notify_all();
     }
     take_pieces(w, batch);
-    for (unsigned turn = 1; w.done.load(std::memory_order_acquire) != pieces; ++turn) {
+    // The last pieces are in the workers' hands: waited for on this
+    // processor for a while, then asleep, so that a worker the system has
+    // put aside can have it.
+    const auto until = std::chrono::steady_clock::now() + waiting_for_pieces;
+    for (unsigned turn = 1;; ++turn) {
+        const std::uint32_t done = w.done.load(std::memory_order_acquire);
+        if (done == pieces) return;
         pause();
-        if (turn % 1024 == 0) std::this_thread::yield();
+        if (turn % 64 == 0 && std::chrono::steady_clock::now() > until) w.done.wait(done, std::memory_order_acquire);
     }
 }
 

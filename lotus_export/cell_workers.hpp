@@ -25,7 +25,7 @@ struct cell_workers {
     // it was counted in: the batch's number, its count of pieces, and the
     // first piece no one has taken (bits 32 and up, 16 to 31, 0 to 15).
     std::atomic<std::uint64_t> work{0};
-    std::atomic<std::size_t> done{0};  // pieces of the batch in hand done
+    std::atomic<std::uint32_t> done{0};  // pieces of the batch in hand done
     std::atomic<bool> stopping{false};
     std::atomic<int> sleeping{0};      // workers asleep on `handed_over`
     std::mutex lock;
