@@ -149,7 +149,7 @@ void write_pieces(cell_batches& b, std::size_t kept, formats::byte_sink& out) {
             c.to[i - k] = at;
             at += b.pieces[i]->sink.fill;
         }
-        run_pieces(b.workers, end - k, copy_piece, &c);
+        run_pieces(b.workers, end - k, copy_piece, &c, k);
         k = end;
     }
 }
@@ -176,6 +176,10 @@ bool plan_cell_batches(cell_batches& b, unsigned processors) {
 void use_cell_batches(export_state& st, cell_batches& b) {
     st.batches = &b;
     st.convert_batch = convert_cell_batch;
+}
+
+void end_cell_batches(cell_batches& b) {
+    if (b.started) end_cell_workers(b.workers);
 }
 
 std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {

@@ -22,6 +22,7 @@
 namespace lotus_export {
 
 inline constexpr std::size_t most_pieces = 8;
+static_assert(most_pieces <= most_worker_pieces);
 
 // One piece of a batch and what it made of it.
 struct cell_piece {
@@ -55,6 +56,9 @@ bool plan_cell_batches(cell_batches& b, unsigned processors);
 
 // Sets the run of `st` to convert its cells in the batches of `b`.
 void use_cell_batches(export_state& st, cell_batches& b);
+
+// The cells are converted: the workers end while the run closes its files.
+void end_cell_batches(cell_batches& b);
 
 // At the start of a cell record: converts a batch of the whole records from
 // here in the input block, as far as its pieces are clean; returns the count

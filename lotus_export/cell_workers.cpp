@@ -1,5 +1,6 @@
 #include "lotus_export/cell_workers.hpp"
 
+#include <bit>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::uint64_t batch_of(std::uint64_t work) { return work >> 32; }
 constexpr std::size_t pieces_of(std::uint64_t work) { return static_cast<std::size_t>((work >> 16) & 0xFFFF); }
-constexpr std::size_t next_of(std::uint64_t work) { return static_cast<std::size_t>(work & 0xFFFF); }
+constexpr unsigned taken_of(std::uint64_t work) { return static_cast<unsigned>(work & 0xFFFF); }
 
 // How long a worker waits on its processor for the next batch before it
 // sleeps.
@@ -30,13 +31,22 @@ void pause() {
 #endif
 }
 
-// Takes the pieces of batch `batch` until none is left.
-void take_pieces(cell_workers& w, std::uint64_t batch) {
+// Takes the pieces of batch `batch` until none is left: first the one this
+// thread (number `self`, the run's own 0) is meant to have, then any.
+void take_pieces(cell_workers& w, std::uint64_t batch, std::size_t self) {
     std::uint64_t t = w.work.load(std::memory_order_acquire);
-    while (batch_of(t) == batch && next_of(t) < pieces_of(t)) {
-        if (!w.work.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
-        w.job(w.context, next_of(t));
-        if (w.done.fetch_add(1, std::memory_order_release) + 1 == pieces_of(t)) w.done.notify_all();
+    while (batch_of(t) == batch) {
+        const std::size_t pieces = pieces_of(t);
+        const unsigned all = (1u << pieces) - 1;
+        const unsigned left = all & ~taken_of(t);
+        if (left == 0) return;
+        const std::size_t own = self - w.first_own;  // wraps past the pieces when it is not one of them
+        const std::size_t k = own < pieces && (left >> own & 1u) ? own : static_cast<std::size_t>(std::countr_zero(left));
+        if (!w.work.compare_exchange_weak(t, t | (std::uint64_t{1} << k), std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            continue;
+        w.job(w.context, k);
+        if (w.done.fetch_add(1, std::memory_order_release) + 1 == pieces) w.done.notify_all();
         t = w.work.load(std::memory_order_acquire);
     }
 }
@@ -62,9 +72,9 @@ std::uint64_t wait_for_batch(cell_workers& w, std::uint64_t seen) {
     return w.stopping.load() ? 0 : b;
 }
 
-void work(cell_workers& w) {
+void work(cell_workers& w, std::size_t self) {
     std::uint64_t seen = 0;
-    while ((seen = wait_for_batch(w, seen)) != 0) take_pieces(w, seen);
+    while ((seen = wait_for_batch(w, seen)) != 0) take_pieces(w, seen, self);
 }
 
 // The first worker starts the others, so that the run's thread starts one
@@ -73,10 +83,10 @@ void first_worker(cell_workers& w, std::size_t count) {
     std::vector<std::thread> others;
     try {
         others.reserve(count - 1);
-        while (others.size() + 1 < count) others.emplace_back(work, std::ref(w));
+        while (others.size() + 1 < count) others.emplace_back(work, std::ref(w), others.size() + 2);
     } catch (...) {  // no more threads to be had: those there are do the work
     }
-    work(w);
+    work(w, 1);
     for (std::thread& t : others) t.join();
 }
 
@@ -92,9 +102,10 @@ bool start_cell_workers(cell_workers& w, std::size_t count) {
     return true;
 }
 
-void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* context) {
+void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* context, std::size_t first_own) {
     w.job = job;
     w.context = context;
+    w.first_own = first_own;
     w.done.store(0, std::memory_order_relaxed);
     const std::uint64_t batch = batch_of(w.work.load(std::memory_order_relaxed)) + 1;
     w.work.store((batch << 32) | (std::uint64_t{pieces} << 16));  // the job first, then the batch
@@ -102,7 +113,7 @@ void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* contex
         { std::lock_guard hold(w.lock); }
         w.handed_over.notify_all();
     }
-    take_pieces(w, batch);
+    take_pieces(w, batch, 0);
     // The last pieces are in the workers' hands: waited for on this
     // processor for a while, then asleep, so that a worker the system has
     // put aside can have it.
@@ -115,10 +126,14 @@ void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* contex
     }
 }
 
-void stop_cell_workers(cell_workers& w) {
-    w.stopping.store(true);
+void end_cell_workers(cell_workers& w) {
+    if (w.stopping.exchange(true)) return;
     { std::lock_guard hold(w.lock); }
     w.handed_over.notify_all();
+}
+
+void stop_cell_workers(cell_workers& w) {
+    end_cell_workers(w);
     if (w.first.joinable()) w.first.join();
 }
 

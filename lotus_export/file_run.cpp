@@ -39,6 +39,7 @@ std::string run_export(std::string_view input_name, std::string_view output_name
     formats::byte_source source = files::source_from_block_reader(reader);
     formats::byte_sink sink = files::sink_to_output(out);
     const formats::run_reason reason = convert_vemra_sheet(st, source, sink);
+    end_cell_batches(batches);
     files::end_block_reader(reader);
     std::fclose(in);
     if (reason != formats::run_reason::converted) {
