@@ -40,7 +40,8 @@ void take_pieces(cell_workers& w, std::uint64_t batch, std::size_t self) {
         const unsigned all = (1u << pieces) - 1;
         const unsigned left = all & ~taken_of(t);
         if (left == 0) return;
-        const std::size_t own = self - w.first_own;  // wraps past the pieces when it is not one of them
+        // (wraps past the pieces when it is not one of them)
+        const std::size_t own = self - w.first_own.load(std::memory_order_relaxed);
         const std::size_t k = own < pieces && (left >> own & 1u) ? own : static_cast<std::size_t>(std::countr_zero(left));
         if (!w.work.compare_exchange_weak(t, t | (std::uint64_t{1} << k), std::memory_order_acq_rel,
                                           std::memory_order_acquire))
@@ -105,7 +106,7 @@ bool start_cell_workers(cell_workers& w, std::size_t count) {
 void run_pieces(cell_workers& w, std::size_t pieces, piece_job job, void* context, std::size_t first_own) {
     w.job = job;
     w.context = context;
-    w.first_own = first_own;
+    w.first_own.store(first_own, std::memory_order_relaxed);  // published with the batch's word
     w.done.store(0, std::memory_order_relaxed);
     const std::uint64_t batch = batch_of(w.work.load(std::memory_order_relaxed)) + 1;
     w.work.store((batch << 32) | (std::uint64_t{pieces} << 16));  // the job first, then the batch

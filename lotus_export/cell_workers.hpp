@@ -23,7 +23,10 @@ struct cell_workers {
     std::thread first;  // the first worker, which starts the others and ends them
     piece_job job = nullptr;  // of the batch in hand
     void* context = nullptr;
-    std::size_t first_own = 0;  // thread k + first_own (the run's own is 0) is meant to have piece k
+    // Thread k + first_own (the run's own is 0) is meant to have piece k. A
+    // worker may read it for a batch that has just ended; the piece it then
+    // tries to take is refused, as the batch's word has changed.
+    std::atomic<std::size_t> first_own{0};
     // The batch in hand as one word, so that a piece is taken from the batch
     // it was counted in: the batch's number, its count of pieces, and the
     // pieces taken, one bit each (bits 32 and up, 16 to 31, 0 to 15).
