@@ -22,9 +22,12 @@ constexpr formats::sink_hooks piece_hooks{refuse_write, refuse_hand_over, refuse
 // flags bytes.
 constexpr std::size_t least_record = 6;
 
-// The records of a piece make at most this many times their bytes in the
-// common cells (a number text of one digit: 10 bytes to 17).
-constexpr std::size_t piece_output_factor = 4;
+// A piece's block holds this many times the bytes of its share of the
+// input: more than any of the common cells make of theirs (a number text of
+// one digit: 10 bytes to 17). A piece whose cells make more (formulas of
+// one-digit numbers) fills it, and the run converts those cells itself. The
+// block is filled with zeros when it is made: no larger than it need be.
+constexpr std::size_t piece_output_factor = 2;
 
 struct batch_in_hand {
     cell_batches* batches;

@@ -140,6 +140,15 @@ std::vector<sheet_case> sheet_cases() {
                          return k >= 100 ? vemra_number(static_cast<std::uint16_t>(2049 + k), column, "3") : bytes{};
                      }),
                      true});
+    // Formulas of one-digit numbers, 1+1+...+1, whose byte code is about
+    // five times their bytes: more than a piece's block holds.
+    cases.push_back({"formulas that outgrow their piece",
+                     sheet_of(n, [](std::size_t, std::uint16_t row, std::uint8_t column) {
+                         std::string stream = "90 31 ";
+                         for (int term = 0; term < 40; ++term) stream += "91 31 ";
+                         return vemra_formula(row, column, from_hex(stream + "00"));
+                     }),
+                     false});
     // The input ends inside a record, and without its end record.
     bytes whole = sheet_of(n, [](std::size_t, std::uint16_t, std::uint8_t) { return bytes{}; });
     cases.push_back({"ends inside a record", bytes(whole.begin(), whole.end() - 40), true});
