@@ -46,6 +46,8 @@ struct print_text {
     std::size_t length = 0;
 };
 
+struct cell_batches;
+
 struct export_state {
     // What the run reports; line feeds become CR LF when the entry is appended.
     std::string log;
@@ -93,6 +95,14 @@ struct export_state {
     std::size_t code_length = 0;
     std::array<byte, operand_stack_size> operand_stack{};
     std::size_t stack_depth = 0;
+
+    // When set (the program's run on files): at the start of a cell record,
+    // converts a batch of the whole records that follow in pieces on worker
+    // threads, and returns the count of consumed input bytes
+    // (byte_source::consumed) up to which the cells are converted one at a
+    // time before it is called again (lotus_export/cell_batches.hpp).
+    std::uint64_t (*convert_batch)(export_state& st, formats::byte_sink& out) = nullptr;
+    cell_batches* batches = nullptr;
 };
 
 inline void log_message(export_state& st, message m);

@@ -1,10 +1,12 @@
 #include "lotus_export/file_run.hpp"
 
 #include <cstdio>
+#include <thread>
 
 #include "files/program_help.hpp"
 #include "files/run_files.hpp"
 #include "formats/run_texts.hpp"
+#include "lotus_export/cell_batches.hpp"
 #include "lotus_export/export_run.hpp"
 #include "lotus_export/program_texts.hpp"
 
@@ -14,7 +16,9 @@ std::string run_export(std::string_view input_name, std::string_view output_name
     const std::string input(input_name);
     const std::string output = output_name.empty() ? formats::derive_output_name(input_name, extension)
                                                    : std::string(output_name);
+    cell_batches batches;
     export_state st;
+    if (plan_cell_batches(batches, std::thread::hardware_concurrency())) use_cell_batches(st, batches);
     st.input_name = input;
     st.output_name = output;
     st.log = formats::entry_heading(input);
@@ -35,6 +39,7 @@ std::string run_export(std::string_view input_name, std::string_view output_name
     formats::byte_source source = files::source_from_block_reader(reader);
     formats::byte_sink sink = files::sink_to_output(out);
     const formats::run_reason reason = convert_vemra_sheet(st, source, sink);
+    end_cell_batches(batches);
     files::end_block_reader(reader);
     std::fclose(in);
     if (reason != formats::run_reason::converted) {

@@ -229,6 +229,8 @@ bool convert_plain_cell_in_place(export_state& st, formats::byte_sink& out, std:
     return true;
 }
 
+}  // namespace
+
 cell_outcome convert_cell(export_state& st, formats::byte_sink& out, std::uint16_t length) {
     if (convert_plain_cell_in_place(st, out, length)) return cell_outcome::written;
     st.input_position = 2;  // the length word counts as read
@@ -255,10 +257,11 @@ cell_outcome convert_cell(export_state& st, formats::byte_sink& out, std::uint16
     return convert_label(st, out, length, f);
 }
 
-}  // namespace
-
 void convert_cells(export_state& st, formats::byte_sink& out) {
+    std::uint64_t one_at_a_time_until = 0;  // input bytes consumed before the next batch is tried
     for (;;) {
+        if (st.convert_batch && st.input->consumed >= one_at_a_time_until)
+            one_at_a_time_until = st.convert_batch(st, out);
         const std::uint16_t length = next_word(st);
         if (st.input_exhausted) {
             note_end_of_input(st);

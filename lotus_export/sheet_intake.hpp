@@ -36,6 +36,10 @@ bool verify_signature(export_state& st);
 // ended).
 bool read_sheet_header(export_state& st);
 
+// Converts one cell record whose length word has been read: its row,
+// column and flags, then its content by its kind.
+cell_outcome convert_cell(export_state& st, formats::byte_sink& out, std::uint16_t length);
+
 // Converts the cells until the end record, a fatal framing error or the end
 // of the input.
 void convert_cells(export_state& st, formats::byte_sink& out);
