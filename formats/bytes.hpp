@@ -171,10 +171,11 @@ using source_read_hook = std::size_t (*)(byte_source& s, byte* into, std::size_t
 // the unread bytes of the block before it.
 inline constexpr std::size_t carry_room = 1 << 16;
 
-// The bytes of a block read ahead: 1 MiB, so that a block changes hands
-// seldom and the cells of a block make a batch long enough to share out
-// among threads.
-inline constexpr std::size_t read_ahead_block_size = 16 * carry_room;
+// The bytes of a block read ahead: four times the carry room (as large as
+// the blocks the output is written in), so that a block changes hands
+// seldom. Larger blocks were measured slower: the first is read before any
+// cell is converted, and a batch of the converters' threads is at most one.
+inline constexpr std::size_t read_ahead_block_size = 4 * carry_room;
 
 // Swaps `block` for the next block of the input, read ahead: its bytes lie
 // at [carry_room, carry_room + the count returned), the count fewer than

@@ -152,7 +152,7 @@ void write_pieces(cell_batches& b, std::size_t kept, formats::byte_sink& out) {
             c.to[i - k] = at;
             at += b.pieces[i]->sink.fill;
         }
-        run_pieces(b.workers, end - k, copy_piece, &c, k);
+        files::run_pieces(b.workers, end - k, copy_piece, &c, k);
         k = end;
     }
 }
@@ -161,17 +161,15 @@ void write_pieces(cell_batches& b, std::size_t kept, formats::byte_sink& out) {
 bool start_batches(cell_batches& b) {
     b.started = true;
     b.piece_count = std::clamp<std::size_t>(b.piece_count, 1, most_pieces);
-    if (!start_cell_workers(b.workers, b.worker_count)) b.unavailable = true;
+    if (!files::start_cell_workers(b.workers, b.worker_count)) b.unavailable = true;
     return !b.unavailable;
 }
 
 }  // namespace
 
 bool plan_cell_batches(cell_batches& b, unsigned processors) {
-    if (processors <= 2) return false;
-    // The reader's and the writer's threads and the run's own keep a
-    // processor each.
-    b.worker_count = std::clamp<std::size_t>(processors - 3, 1, 5);
+    b.worker_count = files::workers_for_machine(processors, 5);
+    if (b.worker_count == 0) return false;
     b.piece_count = std::min(b.worker_count + 1, most_pieces);
     return true;
 }
@@ -182,7 +180,7 @@ void use_cell_batches(export_state& st, cell_batches& b) {
 }
 
 void end_cell_batches(cell_batches& b) {
-    if (b.started) end_cell_workers(b.workers);
+    if (b.started) files::end_cell_workers(b.workers);
 }
 
 std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {
@@ -196,7 +194,7 @@ std::uint64_t convert_cell_batch(export_state& st, formats::byte_sink& out) {
     if (!b.started && !start_batches(b)) return UINT64_MAX;
     batch_in_hand batch{&b, formats::source_block(s) + s.pos, limit, 0, b.piece_count};
     batch.share = std::max<std::size_t>(limit / batch.count, 1);
-    run_pieces(b.workers, batch.count, convert_piece, &batch);
+    files::run_pieces(b.workers, batch.count, convert_piece, &batch);
     // The clean pieces in order, each beginning where the one before ended.
     std::size_t taken = 0;
     bool stopped = false;

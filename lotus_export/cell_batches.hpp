@@ -16,13 +16,13 @@
 #include <memory>
 
 #include "formats/bytes.hpp"
-#include "lotus_export/cell_workers.hpp"
+#include "files/cell_workers.hpp"
 #include "lotus_export/export_state.hpp"
 
 namespace lotus_export {
 
 inline constexpr std::size_t most_pieces = 8;
-static_assert(most_pieces <= most_worker_pieces);
+static_assert(most_pieces <= files::most_worker_pieces);
 
 // One piece of a batch and what it made of it.
 struct cell_piece {
@@ -44,7 +44,7 @@ struct cell_batches {
     std::size_t worker_count = 3; // threads besides the run's own
     bool started = false;
     bool unavailable = false;     // no worker could be had: every cell is converted by the run
-    cell_workers workers;
+    files::cell_workers workers;
     std::array<std::unique_ptr<cell_piece>, most_pieces> pieces;
     std::size_t batches_kept = 0;  // batches whose pieces were all clean
 };

@@ -80,9 +80,9 @@ struct conversion_exit {
 // of its own, and returns when all have returned. Without `run` (or with
 // pieces below 2) every cell is converted in turn.
 struct piece_runner {
-    unsigned pieces = 1;          // the pieces a batch is cut into
+    std::size_t pieces = 1;       // the pieces a batch is cut into
     std::size_t least = 32768;    // input bytes of the shortest run of cells made a batch
-    void (*run)(void* context, unsigned pieces, void (*task)(void*, unsigned), void* task_context) = nullptr;
+    void (*run)(void* context, std::size_t pieces, void (*task)(void*, std::size_t), void* task_context) = nullptr;
     void* context = nullptr;
 };
 

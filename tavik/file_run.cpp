@@ -1,6 +1,7 @@
 #include "tavik/file_run.hpp"
 
 #include <cstdio>
+#include <thread>
 
 #include "files/cell_workers.hpp"
 #include "files/program_help.hpp"
@@ -16,11 +17,25 @@ namespace {
 // cells: more add little once the reading and writing are the slower part.
 // A batch has a few pieces for each thread, so that one the system keeps
 // waiting holds up little.
-constexpr unsigned most_cell_workers = 5;
-constexpr unsigned pieces_per_thread = 4;
+constexpr std::size_t most_cell_workers = 5;
+constexpr std::size_t pieces_per_thread = 4;
+static_assert((most_cell_workers + 1) * pieces_per_thread <= files::most_worker_pieces);
 
-void run_on_workers(void* workers, unsigned pieces, void (*task)(void*, unsigned), void* context) {
-    files::run_pieces(*static_cast<files::cell_workers*>(workers), pieces, task, context);
+// The workers, started with the first batch: a sheet too small for one
+// starts no thread.
+struct cell_workers_when_needed {
+    files::cell_workers pool;
+    std::size_t wanted = 0;
+    bool asked = false;
+};
+
+void run_on_workers(void* context, std::size_t pieces, void (*task)(void*, std::size_t), void* task_context) {
+    auto& w = *static_cast<cell_workers_when_needed*>(context);
+    if (!w.asked) {
+        w.asked = true;
+        files::start_cell_workers(w.pool, w.wanted);  // without them the pieces are done here
+    }
+    files::run_pieces(w.pool, pieces, task, task_context);
 }
 
 // The entry goes to the log; when the log cannot be opened or written, the
@@ -56,15 +71,15 @@ bool convert_worksheet(const std::string& input_name, const std::string& output_
     files::block_reader reader(input);
     formats::byte_source source = files::source_from_block_reader(reader);
     formats::byte_sink sink = files::sink_to_output(output);
-    files::cell_workers workers;
-    workers.wanted = files::workers_for_machine(most_cell_workers);
+    cell_workers_when_needed workers;
+    workers.wanted = files::workers_for_machine(std::thread::hardware_concurrency(), most_cell_workers);
     if (workers.wanted != 0) {
         c.runner.pieces = (workers.wanted + 1) * pieces_per_thread;
         c.runner.run = run_on_workers;
         c.runner.context = &workers;
     }
     const formats::run_reason result = convert_stream(c, source, sink);
-    files::stop_cell_workers(workers);
+    files::stop_cell_workers(workers.pool);
     files::end_block_reader(reader);
     std::fclose(input);
     if (result == formats::run_reason::converted) {

@@ -29,8 +29,8 @@ bool refuse_cell_outside(conversion& c) {
 
 void cells_out_of_order(conversion& c) { fatal_error(c, message::cells_out_of_order); }
 
-void run_pieces_in_turn(void*, unsigned pieces, void (*task)(void*, unsigned), void* task_context) {
-    for (unsigned k = 0; k < pieces; ++k) task(task_context, k);
+void run_pieces_in_turn(void*, std::size_t pieces, void (*task)(void*, std::size_t), void* task_context) {
+    for (std::size_t k = 0; k < pieces; ++k) task(task_context, k);
 }
 
 std::size_t number_text(double v, std::array<char, number_text_capacity>& out) {
@@ -415,7 +415,7 @@ inline constexpr std::size_t widest_cut_step = 2 * batch_most / cut_places;
 // A cell's output is at most about twice its record (a number of 13 body
 // bytes becomes up to 33); a piece whose output outgrows two and a half
 // times its input is converted again cell by cell.
-constexpr std::size_t piece_room(unsigned pieces) { return 5 * (batch_most / pieces + widest_cut_step) / 2 + 4096; }
+constexpr std::size_t piece_room(std::size_t pieces) { return 5 * (batch_most / pieces + widest_cut_step) / 2 + 4096; }
 
 bool refuse_hand_over(void*, const byte*, std::size_t) { return false; }
 bool refuse_block(void*, std::vector<byte>&, std::size_t) { return false; }
@@ -434,7 +434,7 @@ struct cell_piece {
     std::uint32_t first_column = 0;
 };
 
-void convert_piece(void* context, unsigned k) {
+void convert_piece(void* context, std::size_t k) {
     auto& pieces = *static_cast<std::vector<cell_piece>*>(context);
     cell_piece& p = pieces[k];
     conversion& w = p.state;
@@ -442,7 +442,7 @@ void convert_piece(void* context, unsigned k) {
         // Made by the thread that first takes the piece, the threads of a
         // run each making some.
         try {
-            p.output = formats::sink_to_hooks(piece_output_hooks, nullptr, piece_room(static_cast<unsigned>(pieces.size())));
+            p.output = formats::sink_to_hooks(piece_output_hooks, nullptr, piece_room(pieces.size()));
         } catch (...) {
             p.failed = true;
             return;
@@ -488,7 +488,7 @@ void write_in_blocks(formats::byte_sink& out, bytes_view b) {
     }
 }
 
-void make_pieces(std::vector<cell_piece>& pieces, unsigned count) {
+void make_pieces(std::vector<cell_piece>& pieces, std::size_t count) {
     pieces.resize(count);
     for (cell_piece& p : pieces) {
         p.state.out = &p.output;
@@ -532,10 +532,10 @@ bool take_cells_in_pieces(conversion& c, std::vector<cell_piece>& pieces) {
     }
 
     if (pieces.empty()) make_pieces(pieces, c.runner.pieces);
-    const auto count = static_cast<unsigned>(pieces.size());
+    const std::size_t count = pieces.size();
     std::size_t from = 0;
     std::size_t place = 0;
-    for (unsigned k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         std::size_t to = at;
         if (k + 1 < count) {
             const std::size_t target = at / count * (k + 1);

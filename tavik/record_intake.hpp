@@ -22,7 +22,7 @@ void read_records(conversion& c);
 
 // A piece_runner's `run` that runs the pieces one after another on the
 // calling thread: the batches of a run without threads of its own.
-void run_pieces_in_turn(void* context, unsigned pieces, void (*task)(void*, unsigned), void* task_context);
+void run_pieces_in_turn(void* context, std::size_t pieces, void (*task)(void*, std::size_t), void* task_context);
 
 // Lotus format byte to Vemra format word, looked up once per cell.
 inline std::uint16_t convert_format(byte lotus_format) { return formats::vemra_words_of_lotus[lotus_format]; }

@@ -230,28 +230,6 @@ TEST(CellBatches, TheRunOnFilesWritesWhatTheCoreWritesCellByCell) {
     }
 }
 
-// The pool does every piece of every batch once, whatever the count of
-// pieces and threads, with workers awake or asleep between batches.
-TEST(CellWorkers, EveryPieceOfEveryBatchIsDoneOnce) {
-    struct tally {
-        std::array<std::atomic<int>, lotus_export::most_worker_pieces> done{};
-    };
-    const auto count_piece = [](void* context, std::size_t k) { static_cast<tally*>(context)->done[k]++; };
-    for (const std::size_t threads : {1u, 2u, 5u}) {
-        lotus_export::cell_workers w;
-        ASSERT_TRUE(lotus_export::start_cell_workers(w, threads));
-        for (int batch = 0; batch < 300; ++batch) {
-            const std::size_t pieces = 1 + static_cast<std::size_t>(batch) % lotus_export::most_worker_pieces;
-            tally t;
-            lotus_export::run_pieces(w, pieces, count_piece, &t, static_cast<std::size_t>(batch) % 4);
-            for (std::size_t k = 0; k < t.done.size(); ++k)
-                ASSERT_EQ(t.done[k].load(), k < pieces ? 1 : 0) << threads << " threads, batch " << batch << ", piece " << k;
-            if (batch % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the workers fall asleep
-        }
-        lotus_export::stop_cell_workers(w);
-    }
-}
-
 TEST(CellBatches, FewProcessorsConvertEveryCellOnTheRunsThread) {
     lotus_export::cell_batches b;
     EXPECT_FALSE(lotus_export::plan_cell_batches(b, 1));

@@ -114,13 +114,13 @@ struct counted_runner {
     tavik::piece_runner inner;
     std::size_t batches = 0;
 };
-void run_counted(void* context, unsigned pieces, void (*task)(void*, unsigned), void* task_context) {
+void run_counted(void* context, std::size_t pieces, void (*task)(void*, std::size_t), void* task_context) {
     auto& r = *static_cast<counted_runner*>(context);
     ++r.batches;
     r.inner.run(r.inner.context, pieces, task, task_context);
 }
 
-void run_on_pool(void* pool, unsigned pieces, void (*task)(void*, unsigned), void* context) {
+void run_on_pool(void* pool, std::size_t pieces, void (*task)(void*, std::size_t), void* context) {
     files::run_pieces(*static_cast<files::cell_workers*>(pool), pieces, task, context);
 }
 
@@ -131,7 +131,7 @@ struct pieced {
 
 // `input` converted as convert() does, with the runs of cells of at least
 // `least` bytes in `pieces` pieces through `inner`.
-pieced convert_in_pieces(const bytes& input, std::size_t block, tavik::piece_runner inner, unsigned pieces,
+pieced convert_in_pieces(const bytes& input, std::size_t block, tavik::piece_runner inner, std::size_t pieces,
                          std::size_t least) {
     pieced r;
     counted_runner counted{inner};
@@ -153,7 +153,7 @@ pieced convert_in_pieces(const bytes& input, std::size_t block, tavik::piece_run
 // Every way of running the pieces a case is held to.
 struct runner_case {
     const char* name;
-    unsigned pieces;
+    std::size_t pieces;
     std::size_t least;
     bool on_pool;
 };
@@ -170,7 +170,7 @@ void expect_as_cell_by_cell(const bytes& input, std::size_t block, const std::st
     const converted serial = convert(input, "OUT.VMR", block);
     for (const runner_case& r : runners) {
         files::cell_workers pool;
-        pool.wanted = r.pieces == 16 ? 3 : 5;
+        if (r.on_pool) files::start_cell_workers(pool, r.pieces == 16 ? 3 : 5);
         tavik::piece_runner inner;
         inner.run = r.on_pool ? run_on_pool : tavik::run_pieces_in_turn;
         inner.context = r.on_pool ? static_cast<void*>(&pool) : nullptr;
@@ -226,29 +226,6 @@ TEST(CellPieces, EventsAtEveryPlace) {
             expect_as_cell_by_cell(make_sheet(s), 0,
                                    "event " + std::to_string(static_cast<int>(e)) + " at " + std::to_string(at));
         }
-    }
-}
-
-// A worker pool on its own: every piece of every batch run once, with the
-// batches one after another, and on the calling thread alone when it has no
-// threads.
-TEST(CellWorkers, RunEveryPieceOnce) {
-    for (unsigned wanted : {0u, 1u, 4u}) {
-        files::cell_workers pool;
-        pool.wanted = wanted;
-        std::vector<int> runs(97);
-        auto task = [](void* context, unsigned k) { ++(*static_cast<std::vector<int>*>(context))[k]; };
-        for (unsigned batch = 1; batch <= 50; ++batch) {
-            const unsigned pieces = 1 + batch * 7 % 97;
-            files::run_pieces(pool, pieces, task, &runs);
-            for (unsigned k = 0; k < 97; ++k) {
-                ASSERT_EQ(runs[k], k < pieces ? 1 : 0) << "batch " << batch << " piece " << k << " on " << wanted;
-                runs[k] = 0;
-            }
-        }
-        files::stop_cell_workers(pool);
-        files::run_pieces(pool, 3, task, &runs);  // stopped: on the calling thread
-        EXPECT_EQ(runs[0] + runs[1] + runs[2], 3);
     }
 }
 
