@@ -90,7 +90,7 @@ struct kept_cell {
     std::uint64_t key = 0;  // row, then column
     double value = 0;
     std::uint64_t text = 0;     // hash of a label's text, a formula's text result, a link's texts
-    std::uint64_t formula = 0;  // hash of the formula's text (see formula above)
+    std::uint64_t formula = 0;  // key or hash of the formula's text (see formula above); the output's, once pending
     display_format format, out_format;
     cell_type type = cell_type::blank;
     cell_type out_type = cell_type::blank;
@@ -98,6 +98,8 @@ struct kept_cell {
     bool has_value = false, text_value = false, modern = false, unreadable = false;
     bool matched = false;  // the output has a cell at its address
     bool changed = false;  // a change of the cell itself was counted
+    bool keyed = false;    // `formula` is the key of today's text (modern_formula_key), not its hash
+    bool pending = false;  // the output's text differs from the key: the input's text is to be made
 };
 
 struct kept_scratch {
