@@ -2,6 +2,8 @@
 // text module (formats/number_text.hpp), under the names the sheet uses.
 #pragma once
 
+#include <cfloat>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,40 @@ inline char* write_number(char* at, double v) { return formats::write_shortest_n
 static_assert(formats::shortest_text_room == 32);
 
 // Reads the whole of `text` as a decimal number; false when it is not one.
-inline bool parse_number(std::string_view text, double& out) { return formats::read_decimal(text, out); }
+// The texts of most formula literals ("12", "-0.5": a sign, digits, a point
+// between digits, 15 digits at most) are read in one pass as an integer w
+// and the count d of digits after the point: both w and 10^d exact
+// doubles, w / 10^d is the correctly rounded value read_decimal gives.
+inline bool parse_number(std::string_view text, double& out) {
+#if FLT_EVAL_METHOD == 0
+    static constexpr double exact_tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = text.data();
+    const char* const last = p + text.size();
+    const bool negative = p < last && *p == '-';
+    p += negative;
+    std::uint64_t w = 0;
+    unsigned digits = 0, after_point = 0;
+    bool point = false;
+    for (; p < last; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            w = w * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+            after_point += point;
+        } else if (c == '.' && !point && digits != 0) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (p == last && digits != 0 && digits <= 15 && (!point || after_point != 0)) {
+        const double v = static_cast<double>(w) / exact_tens[after_point];
+        out = negative ? -v : v;
+        return true;
+    }
+#endif
+    return formats::read_decimal(text, out);
+}
 
 }  // namespace sheet

@@ -19,6 +19,7 @@
 #include "formats/vemra_file.hpp"
 #include "fuzz/seed_sheets.hpp"
 #include "lotus_export/export_run.hpp"
+#include "sheet/number_text.hpp"
 #include "sheet/sheet.hpp"
 #include "tavik/import_run.hpp"
 #include "tests/file_readers.hpp"
@@ -178,3 +179,34 @@ TEST(VemraNumberValue, AgreeOnTheSeedsAndTheSamples) {
 }
 
 }  // namespace
+
+// A formula literal's value by the one pass over its digits is the value
+// of the full reader, bit for bit, and a text the pass does not take (a
+// sign it does not read, an exponent, a point without digits on one side,
+// 16 digits) reads as the full reader reads it.
+TEST(LiteralValue, TheShortPassAgreesWithTheFullReader) {
+    const char* const texts[] = {
+        "0", "-0", "7", "12", "-9999", "0.5", "-0.5", "0.1", "3.14159", "123456789012345", "-999999999999999",
+        "99999999999999.9", "0.000000000000001", "1234567890123456", "12345678901234567890", "0.30000000000000004",
+        "5.", ".5", "-.5", "+1", "1e5", "1E-3", "", "-", ".", "--1", "1.2.3", "1 ", " 1", "0x10", "inf", "nan",
+    };
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = random() % 3 == 0 ? "-" : "";
+        const auto whole = 1 + random() % 9, fraction = random() % 9;
+        for (std::uint64_t d = 0; d < whole; ++d) t += static_cast<char>('0' + random() % 10);
+        if (fraction) t += '.';
+        for (std::uint64_t d = 0; d < fraction; ++d) t += static_cast<char>('0' + random() % 10);
+        all.push_back(t);
+    }
+    for (const std::string& t : all) {
+        double fast = -1, full = -1;
+        const bool fast_read = sheet::parse_number(t, fast);
+        const bool full_read = formats::read_decimal(t, full);
+        EXPECT_EQ(fast_read, full_read) << t;
+        if (fast_read && full_read) {
+            EXPECT_EQ(bits_of(fast), bits_of(full)) << t;
+        }
+    }
+}
