@@ -2,10 +2,12 @@
 // file, cell by cell (a cell of the input against the cell at its address in
 // the output) and setting by setting. Each file is read once, cell by cell,
 // without a model: the input leaves a small record of each cell (its
-// address, value, format and the hashes of its texts), and each cell of the
-// output is held against the record of its address as it is read; the
-// formats, which hold by the sheets' defaults, are held last in one walk of
-// the records.
+// address, value, format, the hashes of its texts and the key of its
+// formula's text), and each cell of the output is held against the record
+// of its address as it is read; the formats, which hold by the sheets'
+// defaults, are held last in one walk of the records. Only where a
+// formula's key differs from its output's are the texts made, the input's
+// in a second walk of the input for those cells alone.
 //
 // The rules, one for each kind of change; a cell that shows none of them is
 // equal:
