@@ -64,6 +64,18 @@ void append_formula_text(std::string& out, const sheet& s, std::uint32_t root);
 // `missing` then names it, and `out` holds nothing usable.
 bool append_modern_formula(std::string& out, const sheet& s, std::uint32_t root, std::string& missing);
 
+// A key of the text append_modern_formula makes of the tree at `root`,
+// made without the text: the tree's tokens as that text takes them (a
+// function by today's name and form, a number and a literal by the
+// double they are written as, a reference by its coordinates), so that two
+// trees of equal keys have equal texts, whichever their files' numberings.
+// Trees of one text may still have different keys (a COUNT's arguments
+// that are no range): a caller makes the texts where keys
+// differ. Only for a sheet read cell by cell, which holds no cells for a
+// reference to look at; false (and no key) where some part has no equal
+// today or the sheet holds cells.
+bool modern_formula_key(const sheet& s, std::uint32_t root, std::uint64_t& key);
+
 // Cell and range names as today's spreadsheets write them ("$A$1", "A1:B3").
 void append_modern_reference(std::string& out, const reference& r);
 

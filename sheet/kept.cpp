@@ -9,6 +9,7 @@
 #include "sheet/json_text.hpp"
 #include "sheet/number_text.hpp"
 #include "sheet/reader_support.hpp"
+#include "sheet/text_hash.hpp"
 
 namespace sheet {
 
@@ -18,25 +19,6 @@ constexpr std::uint64_t address_key(std::uint32_t row, std::uint16_t column) {
     return (static_cast<std::uint64_t>(row) << 16) | column;
 }
 
-// A 64-bit hash of the bytes, eight at a time (a multiply and a fold of
-// the high half for each word), the length mixed in so that texts that
-// differ by trailing zero bytes differ.
-std::uint64_t mixed(std::uint64_t h, std::uint64_t word) {
-    h = (h ^ word) * 0x9E3779B97F4A7C15u;
-    return h ^ (h >> 29);
-}
-std::uint64_t hash_of(std::string_view t) {
-    const auto* p = reinterpret_cast<const formats::byte*>(t.data());
-    std::size_t left = t.size();
-    std::uint64_t h = mixed(0xcbf29ce484222325u, left);
-    for (; left >= 8; p += 8, left -= 8) h = mixed(h, formats::load_le64(p));
-    if (left) {
-        formats::byte tail[8] = {};
-        std::memcpy(tail, p, left);
-        h = mixed(h, formats::load_le64(tail));
-    }
-    return h;
-}
 std::uint64_t joined(std::uint64_t a, std::uint64_t b) { return a ^ (b + 0x9e3779b97f4a7c15u + (a << 6) + (a >> 2)); }
 
 bool same_double(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -109,11 +91,16 @@ std::uint64_t text_hash(const sheet& s, const cell& c) {
     return 0;
 }
 
-// The whole record of a cell of the input.
+// The whole record of a cell of the input: a formula of today's notation
+// by the key of its text, any other by the hash of its text.
 kept_cell record_of(const sheet& s, const cell& c, bool one_notation, kept_scratch& x) {
     kept_cell r = bare_record_of(c);
     r.text = text_hash(s, c);
-    if (c.formula != no_formula) r.formula = formula_hash(s, c.formula, one_notation, r.modern, x);
+    if (c.formula != no_formula) {
+        r.keyed = modern_formula_key(s, c.formula, r.formula);
+        if (r.keyed) r.modern = true;
+        else r.formula = formula_hash(s, c.formula, one_notation, r.modern, x);
+    }
     return r;
 }
 
@@ -147,8 +134,16 @@ void compare_cell(kept_cell& a, const kept_cell& b, kept_counts& k) {
             } else if (b.type != cell_type::formula) {
                 mark(k.type_changed);
             } else {
-                if (a.modern != b.modern || a.formula != b.formula || a.unreadable != b.unreadable)
+                if (a.modern != b.modern || a.unreadable != b.unreadable) {
                     mark(k.formula_changed);
+                } else if (a.keyed && !b.keyed) {
+                    // The output's text against the input's key: the
+                    // input's text is made once the output is read.
+                    a.formula = b.formula;
+                    a.pending = true;
+                } else if (a.formula != b.formula) {
+                    mark(k.formula_changed);
+                }
                 if (a.has_value || a.text_value) {
                     if (!b.has_value && !b.text_value) mark(k.formula_value_dropped);
                     else if (a.text_value != b.text_value) mark(k.type_changed);
@@ -170,6 +165,7 @@ struct walk {
     kept_counts& k;
     bool one_notation;
     std::size_t next = 0;  // where the output's next cell is looked for first
+    std::size_t pending = 0;  // formulas of the input whose text is still to be made
 };
 
 void visit_input(void* context, const sheet& s, const cell& c) {
@@ -225,12 +221,38 @@ void visit_output(void* context, const sheet& s, const cell& c) {
     if (c.type == cell_type::blank) return;  // dropped
     kept_cell b = bare_record_of(c);
     if (a->type == c.type) b.text = text_hash(s, c);
-    if (a->type == cell_type::formula && c.type == cell_type::formula && c.formula != no_formula)
-        b.formula = formula_hash(s, c.formula, w.one_notation, b.modern, w.x);
+    if (a->type == cell_type::formula && c.type == cell_type::formula && c.formula != no_formula) {
+        // Keys alike, texts alike; where they differ (or the input's
+        // formula has none) the texts decide.
+        b.keyed = a->keyed && modern_formula_key(s, c.formula, b.formula) && b.formula == a->formula;
+        if (b.keyed) b.modern = true;
+        else b.formula = formula_hash(s, c.formula, w.one_notation, b.modern, w.x);
+    }
     compare_cell(*a, b, w.k);
+    w.pending += a->pending;
     if (a->type == cell_type::label && b.type == cell_type::label) a->out_align = b.align;
 }
 
+
+// The second walk of the input, for the formulas whose keys differ from
+// their output's: their texts made and held against the output's.
+struct pending_walk {
+    walk& w;
+    std::size_t at = 0;  // the record of the cell visited
+};
+
+void visit_pending(void* context, const sheet& s, const cell& c) {
+    pending_walk& p = *static_cast<pending_walk*>(context);
+    if (p.at >= p.w.x.cells.size()) return;
+    kept_cell& r = p.w.x.cells[p.at++];
+    if (!r.pending) return;
+    bool modern = false;
+    const std::uint64_t h = formula_hash(s, c.formula, p.w.one_notation, modern, p.w.x);
+    if (modern != r.modern || h != r.formula) {
+        ++p.w.k.formula_changed;
+        r.changed = true;
+    }
+}
 
 // How each cell of the input is shown and locked in the output, once both
 // sheets' defaults are known; the equal cells counted.
@@ -404,6 +426,12 @@ void compare_files(formats::bytes_view in, formats::bytes_view out, kept_counts&
     cell_counter output{0, visit_output, &w};
     read_cells_counted(out_sheet, out, output);
     written = output.holding_something;
+    if (w.pending) {
+        sheet again;
+        pending_walk p{w};
+        cell_counter input_again{0, visit_pending, &p};
+        read_cells_counted(again, in, input_again);
+    }
     compare_formats(in_sheet, out_sheet, w);
     compare_settings(in_sheet, out_sheet, k);
     compare_names(in_sheet, out_sheet, k);

@@ -2,10 +2,12 @@
 // file, cell by cell (a cell of the input against the cell at its address in
 // the output) and setting by setting. Each file is read once, cell by cell,
 // without a model: the input leaves a small record of each cell (its
-// address, value, format and the hashes of its texts), and each cell of the
-// output is held against the record of its address as it is read; the
-// formats, which hold by the sheets' defaults, are held last in one walk of
-// the records.
+// address, value, format, the hashes of its texts and the key of its
+// formula's text), and each cell of the output is held against the record
+// of its address as it is read; the formats, which hold by the sheets'
+// defaults, are held last in one walk of the records. Only where a
+// formula's key differs from its output's are the texts made, the input's
+// in a second walk of the input for those cells alone.
 //
 // The rules, one for each kind of change; a cell that shows none of them is
 // equal:
@@ -90,7 +92,7 @@ struct kept_cell {
     std::uint64_t key = 0;  // row, then column
     double value = 0;
     std::uint64_t text = 0;     // hash of a label's text, a formula's text result, a link's texts
-    std::uint64_t formula = 0;  // hash of the formula's text (see formula above)
+    std::uint64_t formula = 0;  // key or hash of the formula's text (see formula above); the output's, once pending
     display_format format, out_format;
     cell_type type = cell_type::blank;
     cell_type out_type = cell_type::blank;
@@ -98,6 +100,8 @@ struct kept_cell {
     bool has_value = false, text_value = false, modern = false, unreadable = false;
     bool matched = false;  // the output has a cell at its address
     bool changed = false;  // a change of the cell itself was counted
+    bool keyed = false;    // `formula` is the key of today's text (modern_formula_key), not its hash
+    bool pending = false;  // the output's text differs from the key: the input's text is to be made
 };
 
 struct kept_scratch {

@@ -36,10 +36,36 @@ constexpr op code_operators[vemra::operator_code_count] = {
     op::logical_or, op::less,     op::equal,      op::less_equal, op::greater, op::not_equal, op::greater_equal,
 };
 
+// A piece of the tree read so far: its root and its depth (a leaf is 1).
+struct part {
+    std::uint32_t node = no_formula;
+    unsigned depth = 0;
+};
+
+// The stacks of the expressions and argument lists being read, one set for
+// each thread kept from formula to formula: each expression, each list
+// uses the part above what its callers hold, and leaves them as it found
+// them, so that a formula costs no allocation once they have grown.
+struct stream_stacks {
+    std::vector<part> operands;
+    std::vector<byte> operators;  // codes
+    std::vector<std::uint32_t> arguments;
+};
+
+// Puts a stack back to its size at the start of an expression or list.
+template <class Stack>
+struct stack_mark {
+    Stack& stack;
+    std::size_t base = stack.size();
+    ~stack_mark() { stack.resize(base); }
+    std::size_t held() const { return stack.size() - base; }
+};
+
 struct stream_reader {
     sheet& s;
     formats::bounded_reader& r;
     stream_dialect dialect;
+    stream_stacks& stacks;
     bool failed = false;
 };
 
@@ -54,12 +80,6 @@ std::uint32_t add_parent(sheet& s, node n, const std::uint32_t* kids, std::uint3
     s.children.insert(s.children.end(), kids, kids + count);
     return add_node(s, n);
 }
-
-// A piece of the tree read so far: its root and its depth (a leaf is 1).
-struct part {
-    std::uint32_t node = no_formula;
-    unsigned depth = 0;
-};
 
 // A node over `count` children whose deepest lies `deepest` levels down; a
 // node deeper than max_formula_depth fails the formula.
@@ -162,7 +182,8 @@ part read_function(stream_reader& sr, byte tag, unsigned depth) {
     if (code == vemra::fn_parentheses) n.kind = node_kind::parentheses;
     (void)tag;
 
-    std::vector<std::uint32_t> args;
+    std::vector<std::uint32_t>& args = sr.stacks.arguments;
+    const stack_mark<std::vector<std::uint32_t>> mark{args};
     unsigned deepest = 0;
     auto arg = [&](part a) {
         if (a.node == no_formula) sr.failed = true;
@@ -175,7 +196,7 @@ part read_function(stream_reader& sr, byte tag, unsigned depth) {
     // The function node over the arguments read.
     auto finish = [&] {
         if (sr.failed) return part{};
-        return add_parent(sr, n, args.data(), static_cast<std::uint32_t>(args.size()), deepest);
+        return add_parent(sr, n, args.data() + mark.base, static_cast<std::uint32_t>(mark.held()), deepest);
     };
     auto any_byte = [&] {
         formats::read_u8(r);
@@ -230,7 +251,7 @@ part read_function(stream_reader& sr, byte tag, unsigned depth) {
             return {};
         }
     }
-    if (n.kind == node_kind::parentheses && args.size() != 1) {
+    if (n.kind == node_kind::parentheses && mark.held() != 1) {
         sr.failed = true;
         return {};
     }
@@ -298,8 +319,10 @@ part read_expression(stream_reader& sr, unsigned depth) {
         sr.failed = true;
         return {};
     }
-    std::vector<part> operands;
-    std::vector<byte> operators;  // codes
+    std::vector<part>& operands = sr.stacks.operands;
+    std::vector<byte>& operators = sr.stacks.operators;
+    const stack_mark<std::vector<part>> operands_mark{operands};
+    const stack_mark<std::vector<byte>> operators_mark{operators};
     auto precedence = [](byte code) { return vemra::operators[code].precedence; };
     auto fold = [&] {
         const byte code = operators.back();
@@ -331,7 +354,7 @@ part read_expression(stream_reader& sr, unsigned depth) {
             return {};
         }
         if (!first) {
-            while (!operators.empty() && precedence(operators.back()) >= precedence(code))
+            while (operators_mark.held() != 0 && precedence(operators.back()) >= precedence(code))
                 if (!fold()) return {};
             operators.push_back(code);
         }
@@ -340,11 +363,11 @@ part read_expression(stream_reader& sr, unsigned depth) {
         operands.push_back(operand);
         first = false;
     }
-    if (operands.empty()) {
+    if (operands_mark.held() == 0) {
         sr.failed = true;
         return {};
     }
-    while (!operators.empty())
+    while (operators_mark.held() != 0)
         if (!fold()) return {};
     return operands.back();
 }
@@ -352,7 +375,8 @@ part read_expression(stream_reader& sr, unsigned depth) {
 }  // namespace
 
 std::uint32_t read_token_stream(sheet& s, formats::bounded_reader& r, stream_dialect dialect) {
-    stream_reader sr{s, r, dialect};
+    thread_local stream_stacks stacks;
+    stream_reader sr{s, r, dialect, stacks};
     const part root = read_expression(sr, 0);
     if (root.node == no_formula || sr.failed) return no_formula;
     if (!expect(sr, vemra::stream_end)) return no_formula;

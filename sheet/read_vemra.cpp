@@ -9,6 +9,7 @@
 #include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
 #include "sheet/memory.hpp"
+#include "sheet/number_text.hpp"
 #include "sheet/reader_support.hpp"
 #include "sheet/sheet.hpp"
 
@@ -220,21 +221,31 @@ void read_cells(vemra_walk& w) {
             content.pos = vemra::number_text_offset;
             if (vemra::is_number(c.flags)) {
                 c.type = cell_type::number;
-                bytes_view text;
-                if (!read_nul_text(content, text)) {
-                    broken("number text has no end inside its record");
-                    return;
-                }
-                // The value the exporters take: a text that is not a clean
-                // number still has one, and is marked. A counted cell
-                // carries its value alone (the text and its mark are the
-                // model's).
-                const char* chars = reinterpret_cast<const char*>(text.data());
-                c.value = formats::number_text_value(chars, chars + text.size());
                 c.has_value = true;
-                if (!w.counter) {
-                    c.text = add_text(s, text);
-                    c.unclean_number_text = !formats::is_clean_number_text(chars, chars + text.size());
+                // A counted cell carries its value alone (the text and its
+                // mark are the model's): a plain decimal is read to its NUL
+                // in the one pass that finds it.
+                const char* start = reinterpret_cast<const char*>(content.data.data()) + content.pos;
+                bool exact = false;
+                const char* nul = w.counter ? read_short_number_text(start, start + formats::remaining(content), c.value, exact)
+                                            : nullptr;
+                if (nul) {
+                    if (!exact) c.value = formats::number_text_value(start, nul);
+                    content.pos += static_cast<std::size_t>(nul - start) + 1;
+                } else {
+                    bytes_view text;
+                    if (!read_nul_text(content, text)) {
+                        broken("number text has no end inside its record");
+                        return;
+                    }
+                    // The value the exporters take: a text that is not a
+                    // clean number still has one, and is marked.
+                    const char* chars = reinterpret_cast<const char*>(text.data());
+                    c.value = formats::number_text_value(chars, chars + text.size());
+                    if (!w.counter) {
+                        c.text = add_text(s, text);
+                        c.unclean_number_text = !formats::is_clean_number_text(chars, chars + text.size());
+                    }
                 }
             } else {
                 c.type = cell_type::formula;

@@ -236,6 +236,69 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return lotus_sheet([](lb&) {}); }, "", 0, 1, 1, {"protection on -> off"}}),
     [](const testing::TestParamInfo<kept_case>& i) { return std::string(i.param.name); });
 
+// A formula of a Lotus sheet against its Vemra output: held by the key of
+// today's text where both trees give one key (a Lotus number against a
+// Vemra literal), by the texts where the keys differ, whether the texts
+// then agree (a grouping the Lotus tree leaves to the operators' order and
+// the Vemra tree writes out) or not.
+struct notation_case {
+    const char* name;
+    std::function<lotus_bytes()> lotus_code;
+    std::vector<std::uint8_t> vemra_stream;
+    std::size_t formula_changed;
+};
+
+TEST(KeptAcrossNotations, FormulasByTheirTextsInTodaysNotation) {
+    namespace v = formats::vemra;
+    const auto number = [](char digit, std::uint8_t op = 0) {
+        return std::vector<std::uint8_t>{v::make_tag(v::kind_number, op), static_cast<std::uint8_t>(digit)};
+    };
+    const auto stream = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        out.push_back(v::stream_end);
+        return out;
+    };
+    const std::vector<std::uint8_t> open = {v::make_tag(v::kind_function), v::fn_parentheses};
+    const std::vector<std::uint8_t> close = {v::argument_list_end};
+    const auto one_plus_two_times_three = [](bool grouped) {
+        lotus_bytes c;
+        test_support::code_integer(c, 1);
+        test_support::code_integer(c, 2);
+        test_support::code_op(c, lotus::op_add);
+        if (grouped) test_support::code_op(c, lotus::op_parentheses);
+        test_support::code_integer(c, 3);
+        test_support::code_op(c, lotus::op_multiply);
+        return c;
+    };
+    const notation_case cases[] = {
+        {"SameFormula", [] { return one_plus(2); }, stream({number('1'), number('2', v::op_add)}), 0},
+        {"OtherFormula", [] { return one_plus(2); }, stream({number('1'), number('3', v::op_add)}), 1},
+        {"GroupingWrittenOut", [&] { return one_plus_two_times_three(false); },
+         stream({open, number('1'), number('2', v::op_add), close, number('3', v::op_multiply)}), 0},
+        {"GroupingOnBothSides", [&] { return one_plus_two_times_three(true); },
+         stream({open, number('1'), number('2', v::op_add), close, number('3', v::op_multiply)}), 0},
+        {"GroupingChanged", [&] { return one_plus_two_times_three(false); },
+         stream({number('1'), number('2', v::op_add), number('3', v::op_multiply)}), 1},
+    };
+    sheet::kept_scratch scratch;
+    for (const notation_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes in = lotus_sheet([&](lb& w) { test_support::lotus_formula(w, 1, 1, c.lotus_code(), 3.0, general); });
+        test_support::vemra_sheet vs;
+        vs.cells = test_support::vemra_formula(2, 2, c.vemra_stream, 3.0);
+        const bytes out = test_support::build_vemra(vs);
+        sheet::kept_counts k;
+        std::size_t written = 0;
+        sheet::compare_files(in, out, k, written, scratch);
+        EXPECT_EQ(k.cells, 2u);
+        EXPECT_EQ(k.dropped, 1u);  // the label at A1 the Vemra sheet lacks
+        EXPECT_EQ(k.added, 0u);
+        EXPECT_EQ(k.formula_changed, c.formula_changed);
+        EXPECT_EQ(k.type_changed + k.formula_to_label + k.formula_to_number + k.formula_value_dropped, 0u);
+    }
+}
+
 TEST(KeptJson, EveryKindIsAFieldAndTheSettingsAnArrayOfTexts) {
     sheet::kept_counts k;
     k.cells = 3;

@@ -19,6 +19,7 @@
 #include "formats/vemra_file.hpp"
 #include "fuzz/seed_sheets.hpp"
 #include "lotus_export/export_run.hpp"
+#include "sheet/number_text.hpp"
 #include "sheet/sheet.hpp"
 #include "tavik/import_run.hpp"
 #include "tests/file_readers.hpp"
@@ -178,3 +179,86 @@ TEST(VemraNumberValue, AgreeOnTheSeedsAndTheSamples) {
 }
 
 }  // namespace
+
+// A counted Vemra number's value by the one pass over its text to the NUL
+// is formats::number_text_value's, bit for bit; a text the pass does not
+// take (a leading space or plus, 16 digits, no NUL before the end) is left
+// to the full reader, as is the value of one of a power of ten past 22.
+TEST(VemraNumberValue, TheShortPassAgreesWithTheFullReader) {
+    std::vector<std::string> all = {
+        "0", "-0", "7", "7.", "-7.", "0.5", "897155.58", "606901.", "-8.31688319966199e+017", "-103341.9903754",
+        "123456789012345", "1234567890123456", "1e22", "1e23", "1E-22", "1e-23", "9.99999999999999e-22", "1.e5",
+        "2.5E+000", "5e", "5e+", "1e0005", ".5", "-.5", "+1", " 1", "1 ", "", "-", ".", "1.2.3", "0x10", "inf",
+    };
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = random() % 3 == 0 ? "-" : "";
+        const auto whole = 1 + random() % 9, fraction = random() % 9;
+        for (std::uint64_t d = 0; d < whole; ++d) t += static_cast<char>('0' + random() % 10);
+        if (fraction || random() % 4 == 0) t += '.';
+        for (std::uint64_t d = 0; d < fraction; ++d) t += static_cast<char>('0' + random() % 10);
+        if (random() % 2) {
+            t += random() % 2 ? "e" : "E";
+            if (random() % 3) t += random() % 2 ? "-" : "+";
+            t += std::to_string(random() % 30);
+        }
+        all.push_back(t);
+    }
+    for (const std::string& t : all) {
+        const std::string with_nul = t + '\0';
+        const double full = formats::number_text_value(t.data(), t.data() + t.size());
+        double fast = -1;
+        bool exact = false;
+        const char* nul = sheet::read_short_number_text(with_nul.data(), with_nul.data() + with_nul.size(), fast, exact);
+        if (nul) {
+            EXPECT_EQ(nul, with_nul.data() + t.size()) << t;
+            if (exact) {
+                EXPECT_EQ(bits_of(fast), bits_of(full)) << t;
+            }
+        }
+        // Without its NUL the text is not taken.
+        EXPECT_EQ(sheet::read_short_number_text(t.data(), t.data() + t.size(), fast, exact), nullptr) << t;
+    }
+    // The plain texts of the samples' kind are all read; one of a power
+    // past 22 is found to its end and left to the full reader.
+    for (const char* t : {"897155.58", "606901.", "-8.31688319966199e+017", "0", "-3.11986474210802e+136"}) {
+        double v = 0;
+        bool exact = false;
+        const std::string with_nul = std::string(t) + '\0';
+        EXPECT_EQ(sheet::read_short_number_text(with_nul.data(), with_nul.data() + with_nul.size(), v, exact),
+                  with_nul.data() + with_nul.size() - 1)
+            << t;
+        EXPECT_EQ(exact, std::string_view(t).find("e+136") == std::string_view::npos) << t;
+    }
+}
+
+// A formula literal's value by the one pass over its digits is the value
+// of the full reader, bit for bit, and a text the pass does not take (a
+// sign it does not read, an exponent, a point without digits on one side,
+// 16 digits) reads as the full reader reads it.
+TEST(LiteralValue, TheShortPassAgreesWithTheFullReader) {
+    const char* const texts[] = {
+        "0", "-0", "7", "12", "-9999", "0.5", "-0.5", "0.1", "3.14159", "123456789012345", "-999999999999999",
+        "99999999999999.9", "0.000000000000001", "1234567890123456", "12345678901234567890", "0.30000000000000004",
+        "5.", ".5", "-.5", "+1", "1e5", "1E-3", "", "-", ".", "--1", "1.2.3", "1 ", " 1", "0x10", "inf", "nan",
+    };
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = random() % 3 == 0 ? "-" : "";
+        const auto whole = 1 + random() % 9, fraction = random() % 9;
+        for (std::uint64_t d = 0; d < whole; ++d) t += static_cast<char>('0' + random() % 10);
+        if (fraction) t += '.';
+        for (std::uint64_t d = 0; d < fraction; ++d) t += static_cast<char>('0' + random() % 10);
+        all.push_back(t);
+    }
+    for (const std::string& t : all) {
+        double fast = -1, full = -1;
+        const bool fast_read = sheet::parse_number(t, fast);
+        const bool full_read = formats::read_decimal(t, full);
+        EXPECT_EQ(fast_read, full_read) << t;
+        if (fast_read && full_read) {
+            EXPECT_EQ(bits_of(fast), bits_of(full)) << t;
+        }
+    }
+}
