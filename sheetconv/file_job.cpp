@@ -85,10 +85,12 @@ void check_output(bytes_view input, bytes_view output, file_result& r, sheet::ke
 // What a view of today's formats cannot carry of the sheet: the CSV grid
 // holds values alone (a formula's stored value, or its text where it has
 // none; no format, no hidden cell, no name) and leaves out the cells past
-// column IV; the workbook puts a formula with no equal today in the cell's
-// note beside its value (the writer counts them: `without_equal`); the
-// JSON document carries everything.
-void count_view_kept(const sheet::sheet& s, target_format t, sheet::kept_counts& k, std::size_t without_equal) {
+// column IV; what the workbook could not hold its writer counts (`book`):
+// a formula with no equal today, or too long for one, becomes its value
+// (the formula in the cell's note), a text is cut, a range name renamed, a
+// cell at an address named again or past the grid left out; the JSON
+// document carries everything.
+void count_view_kept(const sheet::sheet& s, target_format t, sheet::kept_counts& k, const sheetdump::workbook_report& book) {
     k = sheet::kept_counts{};
     for (const sheet::cell& c : s.cells) {
         if (c.type == sheet::cell_type::blank) continue;
@@ -112,8 +114,11 @@ void count_view_kept(const sheet::sheet& s, target_format t, sheet::kept_counts&
         k.equal += !changed;
     }
     if (t == target_format::xlsx) {
-        k.formula_to_number = without_equal;
-        k.equal -= without_equal;
+        k.dropped = k.cells - book.cells_written;
+        k.formula_to_number = book.formulas_without_equal + book.formulas_too_long;
+        k.text_changed = book.cell_texts_cut;
+        k.names_changed = book.names_renamed;
+        k.equal = book.cells_written - book.cells_changed;
     }
     if (t == target_format::csv) k.names_dropped = s.names.size();
 }
@@ -148,7 +153,7 @@ outcome write_view(const options& o, const job& j, bytes_view input, worker& w, 
     }
     r.output_kept = true;
     if (o.check) {
-        count_view_kept(s, o.target, r.kept, report.formulas_without_equal);
+        count_view_kept(s, o.target, r.kept, report);
         r.checked = true;
     }
     r.cells_counted = !o.report.empty() || o.check;

@@ -250,7 +250,6 @@ struct sheet_writer {
     std::string &latin = kept.latin, &text = kept.text, &modern = kept.modern, &missing = kept.missing, &note = kept.note,
                 &own = kept.own;
     bool lotus_protection = s.format == sheet::file_format::wks || s.format == sheet::file_format::wk1;
-    std::size_t formulas_written = 0;  // formula and link cells in the worksheet
 
     void pass_on() {
         if (xml.size() < block_size) return;
@@ -266,6 +265,7 @@ struct sheet_writer {
         text.clear();
         if (!append_workbook_text(text, latin)) {
             ++report.texts_cut;
+            ++cut_in_cell;
             if (!note.empty()) note += "\n"sv;
             note += "text cut to the first " + with_thousands(utf8_characters(text)) + " of its " + with_thousands(bytes.size()) +
                     " characters";
@@ -343,7 +343,10 @@ struct sheet_writer {
     }
 
     void write_cols();
+    // One cell, and what of it the workbook could not hold in the report.
     void write_cell(const sheet::cell& c);
+    void write_cell_content(const sheet::cell& c);
+    std::size_t cut_in_cell = 0;  // texts of the cell being written that were cut
     void write_end();
 };
 
@@ -390,6 +393,19 @@ void sheet_writer::write_cols() {
 }
 
 void sheet_writer::write_cell(const sheet::cell& c) {
+    if (c.type != sheet::cell_type::blank) {
+        const std::size_t before = report.formulas_without_equal + report.formulas_too_long;
+        cut_in_cell = 0;
+        write_cell_content(c);
+        report.cells_written += 1;
+        report.cell_texts_cut += cut_in_cell != 0;
+        report.cells_changed += cut_in_cell != 0 || report.formulas_without_equal + report.formulas_too_long != before;
+        return;
+    }
+    write_cell_content(c);
+}
+
+void sheet_writer::write_cell_content(const sheet::cell& c) {
     const sheet::display_format f = sheet::effective_format(s, c);
     const bool unlocked = lotus_protection && !f.is_protected;
     const std::uint32_t number_style = styles.style_of(f, horizontal::none, unlocked);
@@ -410,7 +426,6 @@ void sheet_writer::write_cell(const sheet::cell& c) {
             modern.clear();
             missing.clear();
             bool today = !c.formula_unreadable && sheet::append_modern_formula(modern, s, c.formula, missing);
-            ++formulas_written;
             if (!today) ++report.formulas_without_equal;
             if (today) {
                 latin.clear();
@@ -678,26 +693,6 @@ namespace {
 
 bool in_grid(const sheet::cell& c) { return c.row != 0 && c.row <= most_rows && c.column < most_columns; }
 
-bool has_formula(const sheet::cell& c) { return c.type == sheet::cell_type::formula || c.type == sheet::cell_type::link; }
-
-// The formulas with no equal today among the cells the worksheet left out
-// (`order` is what it took, `written` the formula cells it wrote). Most
-// sheets have none: every formula cell was written.
-void count_formulas_left_out(const sheet::sheet& s, const std::vector<std::uint32_t>& order, std::size_t written,
-                             workbook_report& report, std::string& modern, std::string& missing) {
-    if (static_cast<std::size_t>(std::count_if(s.cells.begin(), s.cells.end(), has_formula)) == written) return;
-    std::vector<bool> taken(s.cells.size());
-    for (const std::uint32_t i : order) taken[i] = in_grid(s.cells[i]);
-    for (std::size_t i = 0; i < s.cells.size(); ++i) {
-        const sheet::cell& c = s.cells[i];
-        if (taken[i] || !has_formula(c)) continue;
-        modern.clear();
-        missing.clear();
-        if (c.formula == sheet::no_formula || !sheet::append_modern_formula(modern, s, c.formula, missing))
-            ++report.formulas_without_equal;
-    }
-}
-
 }  // namespace
 
 workbook_scratch::workbook_scratch() = default;
@@ -747,7 +742,6 @@ bool write_workbook(const sheet::sheet& s, const chunk_sink& sink, zip_packing p
     if (row) w.xml += "</row>"sv;
     w.xml += "</sheetData>"sv;
     w.write_end();
-    count_formulas_left_out(s, order, w.formulas_written, report, w.modern, w.missing);
     zip_put(zip, w.xml);
     w.xml.clear();
     zip_end(zip);

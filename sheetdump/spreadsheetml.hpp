@@ -35,12 +35,17 @@ struct workbook_report {
     std::size_t texts_cut = 0;          // cut to the characters a cell or a note holds
     std::size_t formulas_too_long = 0;  // longer than a formula of today: their value
     std::size_t names_renamed = 0;      // range names under another name (workbook_names)
-    // The formula and link cells of the sheet whose formula has no equal
-    // today or cannot be read: the worksheet holds their values, the note
-    // their formulas. Counted over every cell of the sheet, those the
-    // worksheet leaves out (past its grid, or at an address a later record
-    // names again) among them; not said on standard error.
+    // Of the cells that hold something, for a report of what the workbook
+    // kept (not said on standard error): those the worksheet holds (one
+    // past its grid, or at an address a later record names again, it
+    // leaves out); of them, those it holds changed: a formula with no
+    // equal today or one that cannot be read (the value in the cell, the
+    // formula in its note: `formulas_without_equal`), one longer than a
+    // formula of today, or a text of the cell cut (`cell_texts_cut`).
+    std::size_t cells_written = 0;
+    std::size_t cells_changed = 0;
     std::size_t formulas_without_equal = 0;
+    std::size_t cell_texts_cut = 0;
     bool header_cut = false, footer_cut = false;
 };
 

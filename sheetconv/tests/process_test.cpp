@@ -402,10 +402,11 @@ TEST(ToTodaysFormat, TheReportSaysWhatTheViewCouldNotCarry) {
 
 // The workbook keeps a formula with no equal today (@CELLPOINTER) in the
 // cell's note beside its value: the report counts it; a formula that has
-// one is kept. Every formula cell of the sheet is counted, also one the
-// worksheet leaves out: past its last column, or at an address a later
-// record names again.
-TEST(ToTodaysFormat, AFormulaWithNoEqualTodayIsCountedInTheWorkbooksLine) {
+// one is kept. A cell the worksheet leaves out (past its last column, or
+// at an address a later record names again) is dropped, a text longer
+// than a cell holds is cut, and a range name today's spreadsheets refuse
+// is renamed: the writer counts each.
+TEST(ToTodaysFormat, WhatTheWorkbookCannotHoldIsCountedInItsLine) {
     temp_dir d;
     if (run_program(program_path("sheetdump"), {"--help"}, d.path).out.find("--xlsx") == std::string::npos)
         GTEST_SKIP() << "sheetdump was built without its workbook writer";
@@ -427,15 +428,26 @@ TEST(ToTodaysFormat, AFormulaWithNoEqualTodayIsCountedInTheWorkbooksLine) {
     test_support::lotus_formula(w, 2, 0, err, 0.0, formats::lotus::format_general);
     // Past column XFD, where the workbook has no cell.
     test_support::lotus_formula(w, 20000, 0, err, 0.0, formats::lotus::format_general);
+    // A label longer than a cell of today holds, and one that fits.
+    test_support::lotus_label(w, 3, 0, std::string(40000, 'x'));
+    test_support::lotus_label(w, 3, 1, "short");
+    // A name that reads as a cell today, and one kept as it is.
+    test_support::lotus_name(w, "AB1", 0, 0, 0, 0);
+    test_support::lotus_name(w, "TOTAL", 0, 1, 0, 1);
     test_support::lotus_eof(w);
     write_file(d / "in/e.wk1", w);
     const auto r = run_program(program_path("sheetconv"), {"--to", "xlsx", "-o", "out", "--report", "r.jsonl", "in"}, d.path);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     const std::string report = read_text(d / "r.jsonl");
     EXPECT_NE(report.find("\"outcome\":\"converted with changes\""), std::string::npos) << report;
-    EXPECT_NE(report.find("\"kept\":{\"cells\":7,\"equal\":3,"), std::string::npos) << report;
-    EXPECT_NE(report.find("\"formula_to_number\":4,"), std::string::npos) << report;
-    EXPECT_NE(r.out.find("changed: formula_to_number 4\n"), std::string::npos) << r.out;
+    // Nine cells: A1 and C1 written as their values, A2, B1, D2 kept, D1
+    // cut; the first B1, the first C1 and the one past XFD left out.
+    EXPECT_NE(report.find("\"kept\":{\"cells\":9,\"equal\":3,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"text_changed\":1,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"formula_to_number\":2,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"dropped\":3,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"names_changed\":1,"), std::string::npos) << report;
+    EXPECT_NE(r.out.find("formula_to_number 2"), std::string::npos) << r.out;
 }
 
 // The report counts the cells that hold something on either side: a cell
