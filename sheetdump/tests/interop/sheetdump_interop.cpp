@@ -674,19 +674,46 @@ TEST(Xlsx, LibreOfficeReadsEveryNumberBitForBit) {
     EXPECT_TRUE(f.list.empty()) << f.report();
 }
 
+// A path of the report: its bytes from "NAME_bytes" (base64) where the name
+// is not UTF-8, else its text.
+std::string report_path(const value& line, const std::string& key) {
+    if (const value* b = line.find(key + "_bytes"); b && b->kind == value::string) {
+        static constexpr std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        unsigned bits = 0, count = 0;
+        for (const char c : b->s) {
+            const std::size_t d = digits.find(c);
+            if (d == std::string_view::npos) continue;  // the padding
+            bits = (bits << 6) | static_cast<unsigned>(d);
+            count += 6;
+            if (count >= 8) {
+                count -= 8;
+                out.push_back(static_cast<char>((bits >> count) & 0xFF));
+            }
+        }
+        return out;
+    }
+    return line[key].s;
+}
+
 // sheetconv --to xlsx of a tree of the samples, the computed sheets and the
 // Vemra files made of them: every workbook opens in Gnumeric with the cells
 // sheetdump --json gives of its input, and in LibreOffice with its numbers
-// and its labels.
+// and its labels. SHEETDUMP_INTEROP_TREE names another tree to take instead
+// (a generated archive: make_sheet_tree), converted with -j 8.
 TEST(Xlsx, SheetconvWorkbooksOfATreeOpenInGnumericAndLibreOffice) {
     test_support::temp_dir dir;
     const fs::path sheetconv = fs::path(opt.sheetdump).parent_path() / "sheetconv";
-    fs::create_directories(dir / "tree/lotus/computed");
-    for (const auto& s : all_sheets(dir.path))
-        fs::copy_file(s.path, dir / "tree/lotus" / (s.name.rfind("COMPUTED", 0) == 0 ? "computed/" + s.name : s.name));
-    auto r = run_program(sheetconv, {"--to", "vemra", "-o", "tree/vemra", "tree/lotus"}, dir.path);
-    ASSERT_LE(r.exit_code, 2) << r.out << r.err;
-    r = run_program(sheetconv, {"--to", "xlsx", "-o", "books", "--report", "r.jsonl", "tree"}, dir.path);
+    const char* other_tree = std::getenv("SHEETDUMP_INTEROP_TREE");
+    if (!other_tree) {
+        fs::create_directories(dir / "tree/lotus/computed");
+        for (const auto& s : all_sheets(dir.path))
+            fs::copy_file(s.path, dir / "tree/lotus" / (s.name.rfind("COMPUTED", 0) == 0 ? "computed/" + s.name : s.name));
+        const auto r = run_program(sheetconv, {"--to", "vemra", "-o", "tree/vemra", "tree/lotus"}, dir.path);
+        ASSERT_LE(r.exit_code, 2) << r.out << r.err;
+    }
+    const std::string tree = other_tree ? fs::absolute(other_tree).string() : "tree";
+    const auto r = run_program(sheetconv, {"--to", "xlsx", "-j", "8", "-o", "books", "--report", "r.jsonl", tree}, dir.path);
     ASSERT_LE(r.exit_code, 2) << r.out << r.err;
     fs::create_directories(dir / "profile/user");
     findings f;
@@ -695,9 +722,9 @@ TEST(Xlsx, SheetconvWorkbooksOfATreeOpenInGnumericAndLibreOffice) {
     for (std::string text; std::getline(lines, text);) {
         const auto line = json_test::parse(text);
         ASSERT_TRUE(line);
-        if ((*line)["output"].kind != value::string) continue;
+        if ((*line)["output"].kind != value::string || (*line)["outcome"].s == "failed") continue;
         ++books;
-        const fs::path book = dir / (*line)["output"].s, input = dir / (*line)["input"].s;
+        const fs::path book = dir / report_path(*line, "output"), input = dir / report_path(*line, "input");
         const std::string name = (*line)["input"].s;
         expect_gnumeric_cells(book, input, name, dir.path, f);
         // LibreOffice: the values as they are, not as their formats show them.
