@@ -724,11 +724,16 @@ TEST(Xlsx, SheetconvWorkbooksOfATreeOpenInGnumericAndLibreOffice) {
         ASSERT_TRUE(line);
         if ((*line)["output"].kind != value::string || (*line)["outcome"].s == "failed") continue;
         ++books;
-        const fs::path book = dir / report_path(*line, "output"), input = dir / report_path(*line, "input");
+        const fs::path written = dir / report_path(*line, "output"), input = dir / report_path(*line, "input");
         const std::string name = (*line)["input"].s;
+        // The readers are handed a copy under a plain name: LibreOffice
+        // opens no file whose path is not UTF-8.
+        fs::create_directories(dir / "plain");
+        const fs::path book = dir / "plain" / ("book" + std::to_string(books) + ".xlsx");
+        fs::copy_file(written, book, fs::copy_options::overwrite_existing);
         expect_gnumeric_cells(book, input, name, dir.path, f);
         // LibreOffice: the values as they are, not as their formats show them.
-        const fs::path out = dir / "csv" / book.parent_path().lexically_relative(dir.path);
+        const fs::path out = dir / "csv";
         fs::create_directories(out);
         const auto c = run_program(soffice,
                                    {"-env:UserInstallation=file://" + (dir / "profile").string(), "--headless",
