@@ -108,6 +108,7 @@ struct kept_scratch {
     std::vector<kept_cell> cells;     // in file order
     std::vector<std::uint32_t> slots;  // a table of their addresses, for a file out of row order
     std::string own, modern, missing;
+    sheet tree;  // the tree of a formula the walk gave by its key, where its text is made
 };
 
 // Compares the file `in` with the file `out` by the rules above into `k`

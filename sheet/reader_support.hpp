@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "formats/bytes.hpp"
 #include "sheet/sheet.hpp"
@@ -84,6 +85,41 @@ void read_pryne_into(sheet& s, formats::bytes_view file, cell_counter* counter);
 // The reader of the file's format, by detect_format, with each cell handed
 // to `counter`; nothing for a file of no format.
 void read_cells_counted(sheet& s, formats::bytes_view file, cell_counter& counter);
+
+// The check's walks: each cell of a Lotus or Vemra file as the kept check
+// holds it, read straight from the file's bytes with no model. The sheet
+// gets the settings and names the general reader gives (and its format);
+// its nodes, children and pool hold the tree of the cell visited alone
+// (a Lotus formula of a key has none).
+// The cells and their values, and where the walk stops, are the general
+// reader's.
+struct checked_cell {
+    std::uint32_t row = 1;     // 1-based
+    std::uint16_t column = 0;  // 0-based
+    cell_type type = cell_type::blank;
+    alignment align = alignment::left;
+    bool has_value = false, text_value = false, unreadable = false;
+    display_format format;
+    std::uint32_t formula = no_formula;  // root node in the sheet
+    // A Lotus formula of a key: the key of its text in today's notation
+    // (modern_formula_key's) from its byte code, and no tree; the code, for
+    // read_lotus_formula where its text is wanted.
+    bool keyed = false;
+    std::uint64_t key = 0;
+    formats::bytes_view code;
+    double value = 0;
+    std::string_view text;  // a label's text, a formula's text result
+    std::string_view link_file, link_reference;
+};
+struct checked_visitor {
+    void (*visit)(void* context, const sheet& s, const checked_cell& c) = nullptr;
+    void* context = nullptr;
+};
+void walk_lotus_cells(sheet& s, formats::bytes_view file, const checked_visitor& v);
+// The tree of a Lotus formula's byte code in the sheet, in place of what
+// its nodes held; its root, or no_formula.
+std::uint32_t read_lotus_formula(sheet& s, formats::bytes_view code, std::uint32_t row, std::uint16_t column);
+void walk_vemra_cells(sheet& s, formats::bytes_view file, const checked_visitor& v);
 
 enum class stream_dialect : std::uint8_t {
     vemra,  // rows little-endian, Vemra function codes, number literals
