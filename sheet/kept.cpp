@@ -47,11 +47,17 @@ display_format shown_format(display_format sheet_default, display_format f) {
     return sheet_default;
 }
 
-bool locked(const sheet& s, display_format own) {
-    if (!s.settings.protection.value_or(false)) return false;
-    return !lotus_format(s.format) || own.is_protected;
+// Which cells of a sheet are locked: none, all, or (a protected Lotus
+// sheet) those of their own protection bit.
+struct locking {
+    bool everywhere = false;  // the sheet is protected
+    bool by_cell = false;     // ... and its cells carry the bit
+};
+locking locking_of(const sheet& s) {
+    const bool on = s.settings.protection.value_or(false);
+    return {on, on && lotus_format(s.format)};
 }
-bool locked_everywhere(const sheet& s) { return s.settings.protection.value_or(false); }
+bool locked(locking l, display_format own) { return l.everywhere && (!l.by_cell || own.is_protected); }
 
 bool shown_alike(display_format a, display_format b) { return a.kind == b.kind && a.decimals == b.decimals; }
 
@@ -299,9 +305,10 @@ void visit_pending(void* context, const sheet& s, const checked_cell& c) {
 void compare_formats(const sheet& in, const sheet& out, walk& w) {
     kept_counts& k = w.k;
     const display_format in_default = default_of(in), out_default = default_of(out);
+    const locking in_locks = locking_of(in), out_locks = locking_of(out);
     for (kept_cell& a : w.x.cells) {
         const bool present = a.matched && a.out_type != cell_type::blank;
-        if (locked(in, a.format) != (a.matched ? locked(out, a.out_format) : locked_everywhere(out))) {
+        if (locked(in_locks, a.format) != (a.matched ? locked(out_locks, a.out_format) : out_locks.everywhere)) {
             ++k.protection_changed;
             a.changed = true;
         }

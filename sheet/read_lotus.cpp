@@ -254,14 +254,16 @@ code_key key_of_byte_code(std::vector<keyed_part>& stack, bytes_view code, const
 }
 
 // The display format of each format byte, worked out once.
-const display_format& display_of(std::uint8_t format_byte) {
-    static const auto table = [] {
-        std::array<display_format, 256> t{};
+using display_table = std::array<display_format, 256>;
+const display_table& display_formats() {
+    static const display_table table = [] {
+        display_table t{};
         for (unsigned b = 0; b < 256; ++b) t[b] = lotus_display_format(static_cast<std::uint8_t>(b));
         return t;
     }();
-    return table[format_byte];
+    return table;
 }
+const display_format& display_of(std::uint8_t format_byte) { return display_formats()[format_byte]; }
 
 bool cell_start(bytes_view body, std::size_t need, cell& c) {
     if (body.size() < need) return false;
@@ -559,6 +561,7 @@ void walk_lotus_cells(sheet& s, bytes_view file, const checked_visitor& v) {
     }
     lotus_reader lr{s, {}, {}};
     std::vector<keyed_part> parts;
+    const display_table& formats_of = display_formats();
     hidden_set hidden;
     // A formula is held until the next cell record, as the reader holds
     // it, for the STRING record that may follow with its text result.
@@ -576,48 +579,59 @@ void walk_lotus_cells(sheet& s, bytes_view file, const checked_visitor& v) {
         if (file.size() - at - lotus::record_header_size < length) break;
         const bytes_view body = file.subspan(at + lotus::record_header_size, length);
         at += lotus::record_header_size + length;
-        cell c;
-        checked_cell k;
-        auto start = [&](std::size_t need) {
-            if (!cell_start(body, need, c)) return false;
-            k.row = c.row;
-            k.column = c.column;
-            k.format = c.format;
+        // A cell record's address and format, when the record is long enough.
+        auto start = [&](std::size_t need, checked_cell& k) {
+            if (body.size() < need) return false;
+            k.format = formats_of[body[lotus::cell_format]];
+            k.column = formats::load_le16(body.data() + lotus::cell_column);
+            k.row = static_cast<std::uint32_t>(formats::load_le16(body.data() + lotus::cell_row)) + 1;
             return true;
         };
         switch (type) {
-            case lotus::record_blank:
+            case lotus::record_blank: {
                 keep_pending();
-                if (!start(5)) break;
-                v.visit(v.context, s, k);
+                checked_cell k;
+                if (start(5, k)) v.visit(v.context, s, k);
                 break;
-            case lotus::record_integer:
+            }
+            case lotus::record_integer: {
                 keep_pending();
-                if (!start(7)) break;
+                checked_cell k;
+                if (!start(7, k)) break;
                 k.type = cell_type::number;
                 k.has_value = true;
                 k.value = static_cast<std::int16_t>(formats::load_le16(body.data() + lotus::integer_value));
                 v.visit(v.context, s, k);
                 break;
-            case lotus::record_number:
+            }
+            case lotus::record_number: {
                 keep_pending();
-                if (!start(13)) break;
+                checked_cell k;
+                if (!start(13, k)) break;
                 k.type = cell_type::number;
                 k.has_value = true;
                 k.value = formats::load_le_double(body.data() + lotus::number_value);
                 v.visit(v.context, s, k);
                 break;
-            case lotus::record_label:
+            }
+            case lotus::record_label: {
                 keep_pending();
-                if (!start(lotus::label_text + 1)) break;
+                checked_cell k;
+                if (!start(lotus::label_text + 1, k)) break;
                 k.type = cell_type::label;
                 k.align = alignment_of_prefix(body[lotus::label_text]);
                 k.text = field_text(body.subspan(lotus::label_text + 1));
                 v.visit(v.context, s, k);
                 break;
+            }
             case lotus::record_formula: {
                 keep_pending();
-                if (!start(lotus::formula_code)) break;
+                checked_cell& k = pending;
+                k = checked_cell{};
+                if (!start(lotus::formula_code, k)) break;
+                cell c;
+                c.row = k.row;
+                c.column = k.column;
                 k.type = cell_type::formula;
                 k.has_value = true;
                 k.value = formats::load_le_double(body.data() + lotus::formula_value);
@@ -637,18 +651,19 @@ void walk_lotus_cells(sheet& s, bytes_view file, const checked_visitor& v) {
                     s.pool.clear();
                     k.formula = read_byte_code(lr, k.code, c);
                 }
-                pending = k;
                 has_pending = true;
                 break;
             }
-            case lotus::record_string:
-                if (has_pending && cell_start(body, lotus::label_text, c) && pending.row == c.row &&
-                    pending.column == c.column) {
+            case lotus::record_string: {
+                checked_cell here;
+                if (has_pending && start(lotus::label_text, here) && pending.row == here.row &&
+                    pending.column == here.column) {
                     pending.text = field_text(body.subspan(lotus::label_text));
                     pending.text_value = true;
                     pending.has_value = false;
                 }
                 break;
+            }
             default: read_setting(s, type, body, hidden); break;
         }
     }
