@@ -114,7 +114,8 @@ struct formula_tree {
 formula_tree tree_of(const sheet& s, const checked_cell& c, kept_scratch& x) {
     if (c.formula != no_formula) return {s, c.formula};
     x.tree.format = s.format;
-    return {x.tree, read_lotus_formula(x.tree, c.code, c.row, c.column)};
+    if (lotus_format(s.format)) return {x.tree, read_lotus_formula(x.tree, c.code, c.row, c.column)};
+    return {x.tree, read_vemra_formula(x.tree, c.code)};
 }
 
 // The whole record of a cell of the input: a formula of today's notation

@@ -347,6 +347,14 @@ sheet read_vemra(bytes_view f) {
     return s;
 }
 
+std::uint32_t read_vemra_formula(sheet& s, bytes_view code) {
+    s.nodes.clear();
+    s.children.clear();
+    s.pool.clear();
+    formats::bounded_reader r{code};
+    return read_token_stream(s, r, stream_dialect::vemra);
+}
+
 void walk_vemra_cells(sheet& s, bytes_view f, const checked_visitor& v) {
     vemra_walk w{s, f, {}, true, nullptr};
     if (!read_head(w)) return;
@@ -404,11 +412,23 @@ void walk_vemra_cells(sheet& s, bytes_view f, const checked_visitor& v) {
                     text_to_end(c.link_file);
                     text_to_end(c.link_reference);
                 } else {
-                    s.nodes.clear();
-                    s.children.clear();
-                    s.pool.clear();
-                    c.formula = read_token_stream(s, content, stream_dialect::vemra);
-                    c.unreadable = c.formula == no_formula;
+                    // The key from the stream's bytes; the tree only for a
+                    // formula of no key, whose text the check makes.
+                    const std::size_t stream_at = content.pos;
+                    switch (key_of_token_stream(content, stream_dialect::vemra, c.key)) {
+                        case stream_key::unreadable: c.unreadable = true; break;
+                        case stream_key::keyed:
+                            c.keyed = true;
+                            c.code = content.data.subspan(stream_at);
+                            break;
+                        case stream_key::unkeyed:
+                            content.pos = stream_at;
+                            s.nodes.clear();
+                            s.children.clear();
+                            s.pool.clear();
+                            c.formula = read_token_stream(s, content, stream_dialect::vemra);
+                            break;
+                    }
                 }
             }
         }

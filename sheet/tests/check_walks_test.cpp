@@ -1,8 +1,8 @@
 // The kept check's own walks of Lotus and Vemra files against the general
 // readers: for whole files, every prefix of them and files with one byte
 // changed, each walk gives the cells the reader counts, in its order, with
-// the same values, texts, formats and formula trees, the key of a Lotus
-// formula made from its bytes the key of its tree, stops where the reader
+// the same values, texts, formats and formula trees, the key of a formula
+// made from its bytes the key of its tree, stops where the reader
 // stops, and leaves the same settings and names.
 #include <gtest/gtest.h>
 
@@ -37,12 +37,15 @@ std::string line_of(const sheet::sheet& s, const sheet::checked_cell& c) {
                        sheet::display_format_text(c.format) + (c.format.is_protected ? " protected " : " ") +
                        std::to_string(value_bits) + " [" + std::string(c.text) + "] [" + std::string(c.link_file) +
                        "] [" + std::string(c.link_reference) + "] ";
-    // The formula by its text and its key: a Lotus formula the walk gives
-    // by the key of its bytes, by its tree read again from them.
+    // The formula by its text and its key: a formula the walk gives by the
+    // key of its bytes, by its tree read again from them.
     sheet::sheet tree;
     tree.format = s.format;
     const sheet::sheet& held = c.keyed ? tree : s;
-    const std::uint32_t root = c.keyed ? sheet::read_lotus_formula(tree, c.code, c.row, c.column) : c.formula;
+    const bool lotus = s.format != sheet::file_format::vemra;
+    const std::uint32_t root = !c.keyed ? c.formula
+                               : lotus  ? sheet::read_lotus_formula(tree, c.code, c.row, c.column)
+                                        : sheet::read_vemra_formula(tree, c.code);
     if (root != sheet::no_formula) sheet::append_formula_text(line, held, root);
     std::uint64_t key = 0;
     if (c.keyed) line += " key " + std::to_string(c.key);
