@@ -116,12 +116,13 @@ struct checked_visitor {
     void* context = nullptr;
 };
 void walk_lotus_cells(sheet& s, formats::bytes_view file, const checked_visitor& v);
-// The tree of a Lotus formula's byte code in the sheet, in place of what
-// its nodes held; its root, or no_formula.
+void walk_vemra_cells(sheet& s, formats::bytes_view file, const checked_visitor& v);
+// The tree of a Lotus formula's byte code (of the cell at `row`,
+// `column`) in the sheet, in place of what its nodes held; its root, or
+// no_formula.
 std::uint32_t read_lotus_formula(sheet& s, formats::bytes_view code, std::uint32_t row, std::uint16_t column);
 // The same of a Vemra formula's token stream, from its first byte.
 std::uint32_t read_vemra_formula(sheet& s, formats::bytes_view code);
-void walk_vemra_cells(sheet& s, formats::bytes_view file, const checked_visitor& v);
 
 enum class stream_dialect : std::uint8_t {
     vemra,  // rows little-endian, Vemra function codes, number literals
