@@ -11,6 +11,7 @@
 #include "formats/lotus_records.hpp"
 #include "formats/pryne_file.hpp"
 #include "formats/vemra_formula.hpp"
+#include "sheet/formula_key.hpp"
 #include "sheet/number_text.hpp"
 #include "sheet/text_hash.hpp"
 
@@ -411,11 +412,7 @@ modern_rows modern_rows_for(file_format f) {
 
 const modern_function* modern_row(const sheet& s, const node& n) {
     if (n.kind != node_kind::function) return nullptr;
-    static const modern_rows lotus_rows = modern_rows_for(file_format::wk1);
-    static const modern_rows pryne_rows = modern_rows_for(file_format::pryne);
-    static const modern_rows vemra_rows = modern_rows_for(file_format::vemra);
-    const modern_rows& rows = is_lotus(s) ? lotus_rows : s.format == file_format::pryne ? pryne_rows : vemra_rows;
-    return rows[n.code];
+    return modern_function_of(s.format, n.code);
 }
 
 bool is_comparison(op o) {
@@ -910,112 +907,60 @@ bool append_modern_formula(std::string& out, const sheet& s, std::uint32_t root,
 }
 
 
-namespace {
-
-// The tags of the key's words: a node's kind, and with it what its text
-// takes of it; a child the walk does not follow is a word of its own.
-enum key_tag : std::uint64_t {
-    key_number = 1,
-    key_string,
-    key_cell,
-    key_range,
-    key_unary,
-    key_binary,
-    key_function,
-    key_parentheses,
-    key_absent,
-};
-
-std::uint64_t reference_word(const reference& r) {
-    return (std::uint64_t{r.row} << 32) | (std::uint64_t{r.column} << 16) | (std::uint64_t{r.absolute_row} << 1) |
-           std::uint64_t{r.absolute_column};
-}
-
-std::uint64_t number_word(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-// A node with children: its tag, its operator or function and how many.
-std::uint64_t inner_word(key_tag tag, std::uint64_t what, std::uint32_t count) {
-    return tag | (what << 8) | (std::uint64_t{count} << 32);
-}
-
-}  // namespace
-
 bool modern_formula_key(const sheet& s, std::uint32_t root, std::uint64_t& key) {
+    namespace fk = formula_key;
     if (root >= s.nodes.size() || !s.cells.empty()) return false;
-    // The nodes in the order the text writes them (each before its
-    // children, as the walk of the text reaches them), by a stack kept from
-    // formula to formula.
-    struct place {
-        std::uint32_t node;
-        bool of_function;  // an argument of a function
-    };
-    thread_local std::vector<place> pending;
-    pending.clear();
-    pending.push_back({root, false});
-    std::uint64_t h = 0x84222325cbf29ce4u;
-    while (!pending.empty()) {
-        const place at = pending.back();
-        pending.pop_back();
-        if (at.node == no_formula) {
-            h = mixed(h, key_absent);
-            continue;
-        }
-        const node& n = s.nodes[at.node];
+    // Every node's key up to the root, in the node array's order, so that
+    // each child's comes before its parent's (a child the text does not
+    // follow, one not before its parent, is a word of its own).
+    thread_local std::vector<fk::part_key> keys;
+    keys.resize(root + 1);
+    for (std::uint32_t i = 0; i <= root; ++i) {
+        const node& n = s.nodes[i];
+        auto over = [&](fk::parent p) {
+            for (std::uint32_t c = 0; c < n.count; ++c) {
+                const std::size_t at = std::size_t{n.first} + c;
+                p.add(at < s.children.size() && s.children[at] < i ? keys[s.children[at]] : fk::absent());
+            }
+            return p.done();
+        };
+        fk::part_key& k = keys[i];
         switch (n.kind) {
-            case node_kind::number:
-                if (!std::isfinite(n.number)) return false;
-                h = mixed(mixed(h, key_number), number_word(n.number));
-                continue;
+            case node_kind::number: k = fk::number_key(n.number); break;
             case node_kind::literal: {
                 double v = 0;
-                if (!parse_number(text_of(s, n.text), v) || !std::isfinite(v)) return false;
-                h = mixed(mixed(h, key_number), number_word(v));
-                continue;
+                k = parse_number(text_of(s, n.text), v) ? fk::number_key(v) : fk::part_key{};
+                break;
             }
-            case node_kind::string: h = mixed(mixed(h, key_string), hash_of(text_of(s, n.text))); continue;
-            case node_kind::cell: h = mixed(mixed(h, key_cell), reference_word(n.a)); continue;
-            case node_kind::range:
-                h = mixed(mixed(mixed(h, key_range), reference_word(n.a)), reference_word(n.b));
-                continue;
-            case node_kind::link: return false;
+            case node_kind::string: k = fk::string_key(text_of(s, n.text)); break;
+            case node_kind::cell: k = fk::cell_key(n.a); break;
+            case node_kind::range: k = fk::range_key(n.a, n.b); break;
+            case node_kind::link: k = fk::part_key{}; break;
             case node_kind::unary:
-                // A unary plus writes nothing of its own: its operand
-                // stands in its place, but for a function's argument, whose
-                // kind some functions look at (COUNT's ranges, a lookup's
-                // text key).
-                if (n.oper == op::plus && n.count == 1 && !at.of_function) break;
-                h = mixed(h, inner_word(key_unary, static_cast<std::uint64_t>(n.oper), n.count));
+                if (n.oper == op::plus && n.count == 1) {
+                    const std::size_t at = n.first;
+                    k = fk::unary_plus(at < s.children.size() && s.children[at] < i ? keys[s.children[at]] : fk::absent());
+                } else {
+                    k = over(fk::unary(n.oper, n.count));
+                }
                 break;
-            case node_kind::binary:
-                h = mixed(h, inner_word(key_binary, static_cast<std::uint64_t>(n.oper), n.count));
-                break;
-            case node_kind::function: {
-                const modern_function* f = modern_row(s, n);
-                if (!f || f->form == mf::none) return false;
-                // What the text takes of the row: today's name, the form
-                // of the arguments and whether it gives TRUE or FALSE (rows
-                // of two numberings alike make one text).
-                const std::uint64_t what = static_cast<std::uint64_t>(f->form) | (std::uint64_t{f->logical} << 8);
-                h = mixed(mixed(h, inner_word(key_function, what, n.count)), hash_of(f->modern));
-                break;
-            }
-            case node_kind::parentheses: h = mixed(h, inner_word(key_parentheses, 0, n.count)); break;
-        }
-        // Every child, as the text's walk would follow it (before its
-        // parent in the node array), first child on top.
-        for (std::uint32_t i = n.count; i-- > 0;) {
-            std::uint32_t k = no_formula;
-            if (std::size_t{n.first} + i < s.children.size() && s.children[n.first + i] < at.node)
-                k = s.children[n.first + i];
-            pending.push_back({k, n.kind == node_kind::function});
+            case node_kind::binary: k = over(fk::binary(n.oper, n.count)); break;
+            case node_kind::function: k = over(fk::function(modern_row(s, n), n.count)); break;
+            case node_kind::parentheses: k = over(fk::parentheses(n.count)); break;
         }
     }
-    key = h;
+    if (!keys[root].ok) return false;
+    key = keys[root].plain;
     return true;
+}
+
+const modern_function* modern_function_of(file_format f, std::uint8_t code) {
+    static const modern_rows lotus_rows = modern_rows_for(file_format::wk1);
+    static const modern_rows pryne_rows = modern_rows_for(file_format::pryne);
+    static const modern_rows vemra_rows = modern_rows_for(file_format::vemra);
+    const bool lotus = f == file_format::wks || f == file_format::wk1;
+    const modern_rows& rows = lotus ? lotus_rows : f == file_format::pryne ? pryne_rows : vemra_rows;
+    return rows[code];
 }
 
 void append_modern_reference(std::string& out, const reference& r) { append_reference(out, r); }

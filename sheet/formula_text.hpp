@@ -48,6 +48,9 @@ struct modern_function {
 // ignored); nullptr when the name is not in the table.
 const modern_function* find_modern_function(std::string_view name);
 
+// Today's row of function `code` in the numbering of format `f`, or null.
+const modern_function* modern_function_of(file_format f, std::uint8_t code);
+
 // The name of the function node `n` in its file's table ("SUM", "AVG").
 std::string_view function_name(const sheet& s, const node& n);
 

@@ -47,11 +47,17 @@ display_format shown_format(display_format sheet_default, display_format f) {
     return sheet_default;
 }
 
-bool locked(const sheet& s, display_format own) {
-    if (!s.settings.protection.value_or(false)) return false;
-    return !lotus_format(s.format) || own.is_protected;
+// Which cells of a sheet are locked: none, all, or (a protected Lotus
+// sheet) those of their own protection bit.
+struct locking {
+    bool everywhere = false;  // the sheet is protected
+    bool by_cell = false;     // ... and its cells carry the bit
+};
+locking locking_of(const sheet& s) {
+    const bool on = s.settings.protection.value_or(false);
+    return {on, on && lotus_format(s.format)};
 }
-bool locked_everywhere(const sheet& s) { return s.settings.protection.value_or(false); }
+bool locked(locking l, display_format own) { return l.everywhere && (!l.by_cell || own.is_protected); }
 
 bool shown_alike(display_format a, display_format b) { return a.kind == b.kind && a.decimals == b.decimals; }
 
@@ -70,7 +76,7 @@ std::uint64_t formula_hash(const sheet& s, std::uint32_t root, bool one_notation
 }
 
 // The record of one cell, its texts and formula aside.
-kept_cell bare_record_of(const cell& c) {
+kept_cell bare_record_of(const checked_cell& c) {
     kept_cell r;
     r.key = address_key(c.row, c.column);
     r.value = c.value;
@@ -79,27 +85,52 @@ kept_cell bare_record_of(const cell& c) {
     r.align = c.align;
     r.has_value = c.has_value;
     r.text_value = c.text_value;
-    r.unreadable = c.formula_unreadable;
+    r.unreadable = c.unreadable;
     return r;
 }
 
 // The hash of a label's text, a formula's text result or a link's texts.
-std::uint64_t text_hash(const sheet& s, const cell& c) {
-    if (c.type == cell_type::link)
-        return joined(hash_of(text_of(s, link_file_of(s, c))), hash_of(text_of(s, link_reference_of(s, c))));
-    if (c.type == cell_type::label || c.text_value) return hash_of(text_of(s, c.text));
+std::uint64_t text_hash(const checked_cell& c) {
+    if (c.type == cell_type::link) return joined(hash_of(c.link_file), hash_of(c.link_reference));
+    if (c.type == cell_type::label || c.text_value) return hash_of(c.text);
     return 0;
+}
+
+// The key of a cell's formula: the walk's, or made from its tree.
+bool key_of(const sheet& s, const checked_cell& c, std::uint64_t& key) {
+    if (c.keyed) {
+        key = c.key;
+        return true;
+    }
+    return c.formula != no_formula && modern_formula_key(s, c.formula, key);
+}
+
+// A readable formula's tree: its own in the walk's sheet, or one read now
+// from the code of a formula the walk gave by its key alone.
+struct formula_tree {
+    const sheet& s;
+    std::uint32_t root;
+};
+formula_tree tree_of(const sheet& s, const checked_cell& c, kept_scratch& x) {
+    if (c.formula != no_formula) return {s, c.formula};
+    x.tree.format = s.format;
+    if (lotus_format(s.format)) return {x.tree, read_lotus_formula(x.tree, c.code, c.row, c.column)};
+    return {x.tree, read_vemra_formula(x.tree, c.code)};
 }
 
 // The whole record of a cell of the input: a formula of today's notation
 // by the key of its text, any other by the hash of its text.
-kept_cell record_of(const sheet& s, const cell& c, bool one_notation, kept_scratch& x) {
+kept_cell record_of(const sheet& s, const checked_cell& c, bool one_notation, kept_scratch& x) {
     kept_cell r = bare_record_of(c);
-    r.text = text_hash(s, c);
-    if (c.formula != no_formula) {
-        r.keyed = modern_formula_key(s, c.formula, r.formula);
-        if (r.keyed) r.modern = true;
-        else r.formula = formula_hash(s, c.formula, one_notation, r.modern, x);
+    r.text = text_hash(c);
+    if (c.formula != no_formula || c.keyed) {
+        r.keyed = key_of(s, c, r.formula);
+        if (r.keyed) {
+            r.modern = true;
+        } else {
+            const formula_tree t = tree_of(s, c, x);
+            r.formula = formula_hash(t.s, t.root, one_notation, r.modern, x);
+        }
     }
     return r;
 }
@@ -166,9 +197,10 @@ struct walk {
     bool one_notation;
     std::size_t next = 0;  // where the output's next cell is looked for first
     std::size_t pending = 0;  // formulas of the input whose text is still to be made
+    std::size_t written = 0;  // cells of the output that hold something
 };
 
-void visit_input(void* context, const sheet& s, const cell& c) {
+void visit_input(void* context, const sheet& s, const checked_cell& c) {
     walk& w = *static_cast<walk*>(context);
     w.x.cells.push_back(record_of(s, c, w.one_notation, w.x));
 }
@@ -204,8 +236,9 @@ kept_cell* record_at(walk& w, std::uint64_t key) {
 
 // A cell of the output: held against the record of its address, its texts
 // and formula taken only where the record's comparison looks at them.
-void visit_output(void* context, const sheet& s, const cell& c) {
+void visit_output(void* context, const sheet& s, const checked_cell& c) {
     walk& w = *static_cast<walk*>(context);
+    w.written += c.type != cell_type::blank;
     kept_cell* a = record_at(w, address_key(c.row, c.column));
     if (!a) {
         w.k.added += c.type != cell_type::blank;
@@ -219,14 +252,27 @@ void visit_output(void* context, const sheet& s, const cell& c) {
         return;
     }
     if (c.type == cell_type::blank) return;  // dropped
+    if (a->type == cell_type::number && c.type == cell_type::number) {
+        // Most cells: a number held as a number.
+        if (!same_double(a->value, c.value)) {
+            ++w.k.rounded;
+            a->changed = true;
+            w.k.max_relative_change = std::max(w.k.max_relative_change, relative_change(a->value, c.value));
+        }
+        return;
+    }
     kept_cell b = bare_record_of(c);
-    if (a->type == c.type) b.text = text_hash(s, c);
-    if (a->type == cell_type::formula && c.type == cell_type::formula && c.formula != no_formula) {
+    if (a->type == c.type) b.text = text_hash(c);
+    if (a->type == cell_type::formula && c.type == cell_type::formula && (c.formula != no_formula || c.keyed)) {
         // Keys alike, texts alike; where they differ (or the input's
         // formula has none) the texts decide.
-        b.keyed = a->keyed && modern_formula_key(s, c.formula, b.formula) && b.formula == a->formula;
-        if (b.keyed) b.modern = true;
-        else b.formula = formula_hash(s, c.formula, w.one_notation, b.modern, w.x);
+        b.keyed = a->keyed && key_of(s, c, b.formula) && b.formula == a->formula;
+        if (b.keyed) {
+            b.modern = true;
+        } else {
+            const formula_tree t = tree_of(s, c, w.x);
+            b.formula = formula_hash(t.s, t.root, w.one_notation, b.modern, w.x);
+        }
     }
     compare_cell(*a, b, w.k);
     w.pending += a->pending;
@@ -241,13 +287,14 @@ struct pending_walk {
     std::size_t at = 0;  // the record of the cell visited
 };
 
-void visit_pending(void* context, const sheet& s, const cell& c) {
+void visit_pending(void* context, const sheet& s, const checked_cell& c) {
     pending_walk& p = *static_cast<pending_walk*>(context);
     if (p.at >= p.w.x.cells.size()) return;
     kept_cell& r = p.w.x.cells[p.at++];
     if (!r.pending) return;
     bool modern = false;
-    const std::uint64_t h = formula_hash(s, c.formula, p.w.one_notation, modern, p.w.x);
+    const formula_tree t = tree_of(s, c, p.w.x);
+    const std::uint64_t h = formula_hash(t.s, t.root, p.w.one_notation, modern, p.w.x);
     if (modern != r.modern || h != r.formula) {
         ++p.w.k.formula_changed;
         r.changed = true;
@@ -259,9 +306,10 @@ void visit_pending(void* context, const sheet& s, const cell& c) {
 void compare_formats(const sheet& in, const sheet& out, walk& w) {
     kept_counts& k = w.k;
     const display_format in_default = default_of(in), out_default = default_of(out);
+    const locking in_locks = locking_of(in), out_locks = locking_of(out);
     for (kept_cell& a : w.x.cells) {
         const bool present = a.matched && a.out_type != cell_type::blank;
-        if (locked(in, a.format) != (a.matched ? locked(out, a.out_format) : locked_everywhere(out))) {
+        if (locked(in_locks, a.format) != (a.matched ? locked(out_locks, a.out_format) : out_locks.everywhere)) {
             ++k.protection_changed;
             a.changed = true;
         }
@@ -392,6 +440,48 @@ void compare_names(const sheet& in, const sheet& out, kept_counts& k) {
     }
 }
 
+// A cell of the general reader as the check's walks give it.
+struct general_walk {
+    const checked_visitor& v;
+};
+void visit_general(void* context, const sheet& s, const cell& c) {
+    const checked_visitor& v = static_cast<general_walk*>(context)->v;
+    checked_cell k;
+    k.row = c.row;
+    k.column = c.column;
+    k.type = c.type;
+    k.align = c.align;
+    k.has_value = c.has_value;
+    k.text_value = c.text_value;
+    k.unreadable = c.formula_unreadable;
+    k.format = c.format;
+    k.formula = c.formula;
+    k.value = c.value;
+    k.text = text_of(s, c.text);
+    if (c.type == cell_type::link) {
+        k.link_file = text_of(s, link_file_of(s, c));
+        k.link_reference = text_of(s, link_reference_of(s, c));
+    }
+    v.visit(v.context, s, k);
+}
+
+// Each cell of the file to `v`: Lotus and Vemra files by the check's own
+// walks, a Pryne file by its reader.
+void walk_cells(sheet& s, formats::bytes_view file, const checked_visitor& v) {
+    switch (detect_format(file)) {
+        case file_format::wks:
+        case file_format::wk1: walk_lotus_cells(s, file, v); return;
+        case file_format::vemra: walk_vemra_cells(s, file, v); return;
+        case file_format::pryne: {
+            general_walk g{v};
+            cell_counter counter{0, visit_general, &g};
+            read_pryne_into(s, file, &counter);
+            return;
+        }
+        case file_format::unknown: return;
+    }
+}
+
 }  // namespace
 
 bool kept_everything(const kept_counts& k) {
@@ -407,8 +497,7 @@ void compare_files(formats::bytes_view in, formats::bytes_view out, kept_counts&
     x.cells.clear();
     walk w{x, k, same_notation(detect_format(in), detect_format(out))};
     sheet in_sheet, out_sheet;
-    cell_counter input{0, visit_input, &w};
-    read_cells_counted(in_sheet, in, input);
+    walk_cells(in_sheet, in, {visit_input, &w});
     auto by_key = [](const kept_cell& a, const kept_cell& b) { return a.key < b.key; };
     // A sheet stored out of row order: its records found by a table of
     // their addresses instead.
@@ -423,14 +512,12 @@ void compare_files(formats::bytes_view in, formats::bytes_view out, kept_counts&
             x.slots[at] = i;
         }
     }
-    cell_counter output{0, visit_output, &w};
-    read_cells_counted(out_sheet, out, output);
-    written = output.holding_something;
+    walk_cells(out_sheet, out, {visit_output, &w});
+    written = w.written;
     if (w.pending) {
         sheet again;
         pending_walk p{w};
-        cell_counter input_again{0, visit_pending, &p};
-        read_cells_counted(again, in, input_again);
+        walk_cells(again, in, {visit_pending, &p});
     }
     compare_formats(in_sheet, out_sheet, w);
     compare_settings(in_sheet, out_sheet, k);

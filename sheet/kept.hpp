@@ -1,13 +1,14 @@
 // What a conversion kept of a sheet: the input file held against the output
 // file, cell by cell (a cell of the input against the cell at its address in
 // the output) and setting by setting. Each file is read once, cell by cell,
-// without a model: the input leaves a small record of each cell (its
-// address, value, format, the hashes of its texts and the key of its
-// formula's text), and each cell of the output is held against the record
-// of its address as it is read; the formats, which hold by the sheets'
-// defaults, are held last in one walk of the records. Only where a
-// formula's key differs from its output's are the texts made, the input's
-// in a second walk of the input for those cells alone.
+// without a model (a Lotus or Vemra file by a walk of its own made for the
+// comparison, its formulas by the keys of their bytes): the input leaves a
+// small record of each cell (its address, value, format, the hashes of its
+// texts and the key of its formula's text), and each cell of the output is
+// held against the record of its address as it is read; the formats, which
+// hold by the sheets' defaults, are held last in one walk of the records.
+// Only where a formula's key differs from its output's are the texts made,
+// the input's in a second walk of the input for those cells alone.
 //
 // The rules, one for each kind of change; a cell that shows none of them is
 // equal:
@@ -108,6 +109,7 @@ struct kept_scratch {
     std::vector<kept_cell> cells;     // in file order
     std::vector<std::uint32_t> slots;  // a table of their addresses, for a file out of row order
     std::string own, modern, missing;
+    sheet tree;  // the tree of a formula the walk gave by its key, where its text is made
 };
 
 // Compares the file `in` with the file `out` by the rules above into `k`

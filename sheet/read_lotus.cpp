@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/lotus_records.hpp"
+#include "sheet/formula_key.hpp"
 #include "sheet/memory.hpp"
 #include "sheet/reader_support.hpp"
 #include "sheet/sheet.hpp"
@@ -169,15 +170,100 @@ std::uint32_t read_byte_code(lotus_reader& lr, bytes_view code, const cell& own)
     return no_formula;  // the code ends before its end opcode
 }
 
+// What the check takes of a formula's byte code read without a tree: none
+// (the code does not follow the rules; read_byte_code fails on it), the
+// key of its text in today's notation (formula_key), or no key (some part
+// has no equal today; its text is made from the tree).
+enum class code_key : std::uint8_t { unreadable, keyed, unkeyed };
+
+struct keyed_part {
+    formula_key::part_key key;
+    std::uint16_t depth = 1;
+};
+
+// The byte code's key by the steps of read_byte_code, on a stack of the
+// keys of the parts read so far.
+code_key key_of_byte_code(std::vector<keyed_part>& stack, bytes_view code, const cell& own, std::uint64_t& key) {
+    namespace fk = formula_key;
+    stack.clear();
+    // Pops `count` parts into one of key `p`.
+    auto reduce = [&](fk::parent p, std::uint32_t count, bool plus) {
+        if (stack.size() < count) return false;
+        std::uint16_t d = 0;
+        const std::size_t base = stack.size() - count;
+        for (std::size_t i = base; i < stack.size(); ++i) {
+            p.add(stack[i].key);
+            d = std::max(d, stack[i].depth);
+        }
+        const fk::part_key k = plus ? fk::unary_plus(stack[base].key) : p.done();
+        stack.resize(base);
+        if (d >= max_formula_depth) return false;
+        stack.push_back({k, static_cast<std::uint16_t>(d + 1)});
+        return true;
+    };
+    formats::bounded_reader r{code};
+    while (!r.failed) {
+        const byte opcode = formats::read_u8(r);
+        if (r.failed) break;
+        op oper{};
+        if (opcode == lotus::op_number) {
+            const double v = formats::read_le_double(r);
+            if (!r.failed) stack.push_back({fk::number_key(v)});
+        } else if (opcode == lotus::op_integer) {
+            const double v = static_cast<std::int16_t>(formats::read_le16(r));
+            if (!r.failed) stack.push_back({fk::number_key(v)});
+        } else if (opcode == lotus::op_cell) {
+            const std::uint16_t c = formats::read_le16(r), w = formats::read_le16(r);
+            if (!r.failed) stack.push_back({fk::cell_key(make_reference(c, w, own))});
+        } else if (opcode == lotus::op_range) {
+            const std::uint16_t c1 = formats::read_le16(r), r1 = formats::read_le16(r);
+            const std::uint16_t c2 = formats::read_le16(r), r2 = formats::read_le16(r);
+            if (!r.failed) stack.push_back({fk::range_key(make_reference(c1, r1, own), make_reference(c2, r2, own))});
+        } else if (opcode == lotus::op_string) {
+            const std::size_t start = r.pos;
+            while (!r.failed && formats::read_u8(r) != 0) {
+            }
+            if (r.failed) return code_key::unreadable;
+            const bytes_view text = code.subspan(start, r.pos - 1 - start);
+            stack.push_back({fk::string_key(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()))});
+        } else if (opcode == lotus::op_end) {
+            if (stack.size() != 1) return code_key::unreadable;
+            if (!stack.back().key.ok) return code_key::unkeyed;
+            key = stack.back().key.plain;
+            return code_key::keyed;
+        } else if (opcode == lotus::op_parentheses) {
+            if (!reduce(fk::parentheses(1), 1, false)) return code_key::unreadable;
+        } else if (operator_of(opcode, oper)) {
+            const std::uint32_t count = lotus::find_opcode(opcode)->arguments;
+            const bool unary = count == 1;
+            if (!reduce(unary ? fk::unary(oper, count) : fk::binary(oper, count), count, unary && oper == op::plus))
+                return code_key::unreadable;
+        } else if (const auto* f = lotus::find_function(opcode)) {
+            std::uint32_t count = f->arguments;
+            if (f->arguments == lotus::variable_arguments) {
+                count = formats::read_u8(r);
+                if (r.failed) return code_key::unreadable;
+            }
+            if (!reduce(fk::function(modern_function_of(file_format::wk1, opcode), count), count, false))
+                return code_key::unreadable;
+        } else {
+            return code_key::unreadable;
+        }
+    }
+    return code_key::unreadable;
+}
+
 // The display format of each format byte, worked out once.
-const display_format& display_of(std::uint8_t format_byte) {
-    static const auto table = [] {
-        std::array<display_format, 256> t{};
+using display_table = std::array<display_format, 256>;
+const display_table& display_formats() {
+    static const display_table table = [] {
+        display_table t{};
         for (unsigned b = 0; b < 256; ++b) t[b] = lotus_display_format(static_cast<std::uint8_t>(b));
         return t;
     }();
-    return table[format_byte];
+    return table;
 }
+const display_format& display_of(std::uint8_t format_byte) { return display_formats()[format_byte]; }
 
 bool cell_start(bytes_view body, std::size_t need, cell& c) {
     if (body.size() < need) return false;
@@ -221,6 +307,75 @@ void set_width(sheet& s, std::uint16_t column, std::uint16_t width) {
             return;
         }
     s.settings.widths.push_back({column, width});
+}
+
+using hidden_set = std::bitset<8 * lotus::hidcol1_size>;
+
+// A record of the sheet's settings or names (any record but a cell's);
+// `hidden` holds the columns hidden so far.
+void read_setting(sheet& s, std::uint16_t type, bytes_view body, hidden_set& hidden) {
+    sheet_settings& st = s.settings;
+    switch (type) {
+        case lotus::record_calcmode:
+            if (!body.empty()) st.automatic_recalculation = body[0] != lotus::calc_manual;
+            break;
+        case lotus::record_calcorder:
+            if (!body.empty())
+                st.recalculation_order = body[0] == lotus::calc_order_natural     ? "natural"
+                                         : body[0] == lotus::calc_order_by_column ? "column"
+                                         : body[0] == lotus::calc_order_by_row    ? "row"
+                                                                                  : "code " + std::to_string(body[0]);
+            break;
+        case lotus::record_window1: read_window(s, body); break;
+        case lotus::record_colw1:
+            if (body.size() >= 3) set_width(s, formats::load_le16(body.data()), body[lotus::colw1_width]);
+            break;
+        case lotus::record_hidcol1:
+            if (body.size() >= lotus::hidcol1_size)
+                for (unsigned col = 0; col < 8 * lotus::hidcol1_size; ++col)
+                    if (body[col / 8] & (1u << (col % 8)) && !hidden[col]) {
+                        // A column that more than one record hides is hidden once.
+                        hidden[col] = true;
+                        st.hidden_columns.push_back(static_cast<std::uint16_t>(col));
+                    }
+            break;
+        case lotus::record_name:
+        case lotus::record_nname: {
+            if (body.size() < lotus::find_record(lotus::record_name)->length) break;
+            std::string_view name = field_text(body.first(lotus::name_max_characters));
+            if (name.empty()) break;
+            const byte* p = body.data() + lotus::name_range;
+            auto absolute = [](std::uint16_t w) { return reference{static_cast<std::uint32_t>(w) + 1, 0, true, true}; };
+            range_name n{std::string(name), absolute(formats::load_le16(p + 2)), absolute(formats::load_le16(p + 6))};
+            n.first.column = formats::load_le16(p);
+            n.last.column = formats::load_le16(p + 4);
+            s.names.push_back(std::move(n));
+            break;
+        }
+        case lotus::record_protec:
+            if (!body.empty()) st.protection = body[0] != 0;
+            break;
+        case lotus::record_footer: st.footer = std::string(field_text(body)); break;
+        case lotus::record_header: st.header = std::string(field_text(body)); break;
+        case lotus::record_setup: st.setup = std::string(field_text(body)); break;
+        case lotus::record_margins:
+            if (body.size() >= 10) read_margins(s, body);
+            break;
+        case lotus::record_print:
+            if (body.size() >= lotus::find_record(lotus::record_print)->length) {
+                read_margins(s, body.subspan(lotus::print_margins, 10));
+                st.header = std::string(field_text(body.subspan(lotus::print_header, lotus::page_text_size)));
+                st.footer = std::string(field_text(body.subspan(lotus::print_footer, lotus::page_text_size)));
+            }
+            break;
+        case lotus::record_labelfmt:
+            if (!body.empty()) st.label_alignment = alignment_of_prefix(body[0]);
+            break;
+        case lotus::record_calccount:
+            if (!body.empty()) st.iteration_count = body[0];
+            break;
+        default: break;  // the record is left by its length
+    }
 }
 
 // One quick walk over the record headers first: the cells, formula bytes
@@ -273,7 +428,7 @@ void read_lotus_into(sheet& s, bytes_view file, cell_counter* counter) {
     if (!counter) reserve_for(s, file);
 
     lotus_reader lr{s, {}, {}};
-    std::bitset<8 * lotus::hidcol1_size> hidden;
+    hidden_set hidden;
     // Counted, a formula is held until the next cell record, since a STRING
     // record after it may give its text result; its nodes and texts stay
     // until then.
@@ -309,71 +464,12 @@ void read_lotus_into(sheet& s, bytes_view file, cell_counter* counter) {
         const bytes_view body = file.subspan(at + lotus::record_header_size, length);
         const std::size_t record_at = at;
         at += lotus::record_header_size + length;
-        sheet_settings& st = s.settings;
         cell c;
         c.offset = static_cast<std::uint32_t>(record_at);
         if (type == lotus::record_blank || type == lotus::record_integer || type == lotus::record_number ||
             type == lotus::record_label || type == lotus::record_formula)
             keep_pending();
         switch (type) {
-            case lotus::record_calcmode:
-                if (!body.empty()) st.automatic_recalculation = body[0] != lotus::calc_manual;
-                break;
-            case lotus::record_calcorder:
-                if (!body.empty())
-                    st.recalculation_order = body[0] == lotus::calc_order_natural     ? "natural"
-                                             : body[0] == lotus::calc_order_by_column ? "column"
-                                             : body[0] == lotus::calc_order_by_row    ? "row"
-                                                                                      : "code " + std::to_string(body[0]);
-                break;
-            case lotus::record_window1: read_window(s, body); break;
-            case lotus::record_colw1:
-                if (body.size() >= 3) set_width(s, formats::load_le16(body.data()), body[lotus::colw1_width]);
-                break;
-            case lotus::record_hidcol1:
-                if (body.size() >= lotus::hidcol1_size)
-                    for (unsigned col = 0; col < 8 * lotus::hidcol1_size; ++col)
-                        if (body[col / 8] & (1u << (col % 8)) && !hidden[col]) {
-                            // A column that more than one record hides is hidden once.
-                            hidden[col] = true;
-                            st.hidden_columns.push_back(static_cast<std::uint16_t>(col));
-                        }
-                break;
-            case lotus::record_name:
-            case lotus::record_nname: {
-                if (body.size() < lotus::find_record(lotus::record_name)->length) break;
-                std::string_view name = field_text(body.first(lotus::name_max_characters));
-                if (name.empty()) break;
-                const byte* p = body.data() + lotus::name_range;
-                auto absolute = [](std::uint16_t w) { return reference{static_cast<std::uint32_t>(w) + 1, 0, true, true}; };
-                range_name n{std::string(name), absolute(formats::load_le16(p + 2)), absolute(formats::load_le16(p + 6))};
-                n.first.column = formats::load_le16(p);
-                n.last.column = formats::load_le16(p + 4);
-                s.names.push_back(std::move(n));
-                break;
-            }
-            case lotus::record_protec:
-                if (!body.empty()) st.protection = body[0] != 0;
-                break;
-            case lotus::record_footer: st.footer = std::string(field_text(body)); break;
-            case lotus::record_header: st.header = std::string(field_text(body)); break;
-            case lotus::record_setup: st.setup = std::string(field_text(body)); break;
-            case lotus::record_margins:
-                if (body.size() >= 10) read_margins(s, body);
-                break;
-            case lotus::record_print:
-                if (body.size() >= lotus::find_record(lotus::record_print)->length) {
-                    read_margins(s, body.subspan(lotus::print_margins, 10));
-                    st.header = std::string(field_text(body.subspan(lotus::print_header, lotus::page_text_size)));
-                    st.footer = std::string(field_text(body.subspan(lotus::print_footer, lotus::page_text_size)));
-                }
-                break;
-            case lotus::record_labelfmt:
-                if (!body.empty()) st.label_alignment = alignment_of_prefix(body[0]);
-                break;
-            case lotus::record_calccount:
-                if (!body.empty()) st.iteration_count = body[0];
-                break;
             case lotus::record_blank:
                 if (!cell_start(body, 5, c)) break;
                 c.type = cell_type::blank;
@@ -434,7 +530,7 @@ void read_lotus_into(sheet& s, bytes_view file, cell_counter* counter) {
                     }
                 }
                 break;
-            default: break;  // the record is left by its length
+            default: read_setting(s, type, body, hidden); break;
         }
     }
     keep_pending();
@@ -444,6 +540,134 @@ sheet read_lotus(bytes_view file) {
     sheet s;
     read_lotus_into(s, file, nullptr);
     return s;
+}
+
+std::uint32_t read_lotus_formula(sheet& s, bytes_view code, std::uint32_t row, std::uint16_t column) {
+    s.nodes.clear();
+    s.children.clear();
+    s.pool.clear();
+    lotus_reader lr{s, {}, {}};
+    cell own;
+    own.row = row;
+    own.column = column;
+    return read_byte_code(lr, code, own);
+}
+
+void walk_lotus_cells(sheet& s, bytes_view file, const checked_visitor& v) {
+    s.format = detect_format(file);
+    if (s.format != file_format::wks && s.format != file_format::wk1) {
+        s.format = file_format::unknown;
+        return;
+    }
+    lotus_reader lr{s, {}, {}};
+    std::vector<keyed_part> parts;
+    const display_table& formats_of = display_formats();
+    hidden_set hidden;
+    // A formula is held until the next cell record, as the reader holds
+    // it, for the STRING record that may follow with its text result.
+    checked_cell pending;
+    bool has_pending = false;
+    auto keep_pending = [&] {
+        if (has_pending) v.visit(v.context, s, pending);
+        has_pending = false;
+    };
+    for (std::size_t at = 0;;) {
+        if (file.size() - at < lotus::record_header_size) break;
+        const std::uint16_t type = formats::load_le16(file.data() + at);
+        if (type == lotus::record_eof) break;
+        const std::uint16_t length = formats::load_le16(file.data() + at + 2);
+        if (file.size() - at - lotus::record_header_size < length) break;
+        const bytes_view body = file.subspan(at + lotus::record_header_size, length);
+        at += lotus::record_header_size + length;
+        // A cell record's address and format, when the record is long enough.
+        auto start = [&](std::size_t need, checked_cell& k) {
+            if (body.size() < need) return false;
+            k.format = formats_of[body[lotus::cell_format]];
+            k.column = formats::load_le16(body.data() + lotus::cell_column);
+            k.row = static_cast<std::uint32_t>(formats::load_le16(body.data() + lotus::cell_row)) + 1;
+            return true;
+        };
+        switch (type) {
+            case lotus::record_blank: {
+                keep_pending();
+                checked_cell k;
+                if (start(5, k)) v.visit(v.context, s, k);
+                break;
+            }
+            case lotus::record_integer: {
+                keep_pending();
+                checked_cell k;
+                if (!start(7, k)) break;
+                k.type = cell_type::number;
+                k.has_value = true;
+                k.value = static_cast<std::int16_t>(formats::load_le16(body.data() + lotus::integer_value));
+                v.visit(v.context, s, k);
+                break;
+            }
+            case lotus::record_number: {
+                keep_pending();
+                checked_cell k;
+                if (!start(13, k)) break;
+                k.type = cell_type::number;
+                k.has_value = true;
+                k.value = formats::load_le_double(body.data() + lotus::number_value);
+                v.visit(v.context, s, k);
+                break;
+            }
+            case lotus::record_label: {
+                keep_pending();
+                checked_cell k;
+                if (!start(lotus::label_text + 1, k)) break;
+                k.type = cell_type::label;
+                k.align = alignment_of_prefix(body[lotus::label_text]);
+                k.text = field_text(body.subspan(lotus::label_text + 1));
+                v.visit(v.context, s, k);
+                break;
+            }
+            case lotus::record_formula: {
+                keep_pending();
+                checked_cell& k = pending;
+                k = checked_cell{};
+                if (!start(lotus::formula_code, k)) break;
+                cell c;
+                c.row = k.row;
+                c.column = k.column;
+                k.type = cell_type::formula;
+                k.has_value = true;
+                k.value = formats::load_le_double(body.data() + lotus::formula_value);
+                const std::size_t code_length = formats::load_le16(body.data() + lotus::formula_code_length);
+                // The key from the code's bytes; the tree only for a
+                // formula of no key, whose text the check makes.
+                code_key read = code_key::unreadable;
+                if (body.size() - lotus::formula_code >= code_length) {
+                    k.code = body.subspan(lotus::formula_code, code_length);
+                    read = key_of_byte_code(parts, k.code, c, k.key);
+                }
+                k.keyed = read == code_key::keyed;
+                k.unreadable = read == code_key::unreadable;
+                if (read == code_key::unkeyed) {
+                    s.nodes.clear();
+                    s.children.clear();
+                    s.pool.clear();
+                    k.formula = read_byte_code(lr, k.code, c);
+                }
+                has_pending = true;
+                break;
+            }
+            case lotus::record_string: {
+                checked_cell here;
+                if (has_pending && start(lotus::label_text, here) && pending.row == here.row &&
+                    pending.column == here.column) {
+                    pending.text = field_text(body.subspan(lotus::label_text));
+                    pending.text_value = true;
+                    pending.has_value = false;
+                }
+                break;
+            }
+            default: read_setting(s, type, body, hidden); break;
+        }
+    }
+    keep_pending();
 }
 
 }  // namespace sheet

@@ -4,11 +4,13 @@
 // their function's layout gives. Operator precedence builds the tree.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "formats/pryne_file.hpp"
 #include "formats/vemra_file.hpp"
 #include "formats/vemra_formula.hpp"
+#include "sheet/formula_key.hpp"
 #include "sheet/number_text.hpp"
 #include "sheet/reader_support.hpp"
 
@@ -61,8 +63,10 @@ struct stack_mark {
     std::size_t held() const { return stack.size() - base; }
 };
 
+// What the reader makes of the parts it reads: the tree's nodes, or their keys.
+template <class Builder>
 struct stream_reader {
-    sheet& s;
+    Builder& b;
     formats::bounded_reader& r;
     stream_dialect dialect;
     stream_stacks& stacks;
@@ -83,15 +87,17 @@ std::uint32_t add_parent(sheet& s, node n, const std::uint32_t* kids, std::uint3
 
 // A node over `count` children whose deepest lies `deepest` levels down; a
 // node deeper than max_formula_depth fails the formula.
-part add_parent(stream_reader& sr, const node& n, const std::uint32_t* kids, std::uint32_t count, unsigned deepest) {
+template <class B>
+part add_parent(stream_reader<B>& sr, const node& n, const std::uint32_t* kids, std::uint32_t count, unsigned deepest) {
     if (deepest >= max_formula_depth) {
         sr.failed = true;
         return {};
     }
-    return {add_parent(sr.s, n, kids, count), deepest + 1};
+    return {sr.b.add_parent(n, kids, count), deepest + 1};
 }
 
-reference read_reference(stream_reader& sr) {
+template <class B>
+reference read_reference(stream_reader<B>& sr) {
     formats::bounded_reader& r = sr.r;
     reference ref;
     ref.row = sr.dialect == stream_dialect::pryne ? formats::read_be16(r) : formats::read_le16(r);
@@ -111,15 +117,17 @@ reference read_reference(stream_reader& sr) {
     return ref;
 }
 
-part read_bare_range(stream_reader& sr) {
+template <class B>
+part read_bare_range(stream_reader<B>& sr) {
     node n;
     n.kind = node_kind::range;
     n.a = read_reference(sr);
     n.b = read_reference(sr);
-    return sr.failed ? part{} : part{add_node(sr.s, n), 1};
+    return sr.failed ? part{} : part{sr.b.add_node(n), 1};
 }
 
-byte peek(stream_reader& sr) {
+template <class B>
+byte peek(stream_reader<B>& sr) {
     if (formats::remaining(sr.r) == 0) {
         sr.failed = true;
         return 0;
@@ -127,7 +135,8 @@ byte peek(stream_reader& sr) {
     return sr.r.data[sr.r.pos];
 }
 
-bool expect(stream_reader& sr, byte b) {
+template <class B>
+bool expect(stream_reader<B>& sr, byte b) {
     if (sr.failed || peek(sr) != b) {
         sr.failed = true;
         return false;
@@ -136,11 +145,13 @@ bool expect(stream_reader& sr, byte b) {
     return true;
 }
 
-part read_expression(stream_reader& sr, unsigned depth);
+template <class B>
+part read_expression(stream_reader<B>& sr, unsigned depth);
 
 // A single cell reference or literal, as TBL and the third lookup argument
 // take it in Pryne items.
-part read_operand_item(stream_reader& sr, unsigned depth) {
+template <class B>
+part read_operand_item(stream_reader<B>& sr, unsigned depth) {
     const byte tag = peek(sr);
     const byte kind = pryne::item_kind(tag);
     if (!pryne::is_tag(tag) || (kind != pryne::kind_cell && kind != pryne::kind_literal)) {
@@ -150,7 +161,8 @@ part read_operand_item(stream_reader& sr, unsigned depth) {
     return read_expression(sr, depth);
 }
 
-part read_function(stream_reader& sr, byte tag, unsigned depth) {
+template <class B>
+part read_function(stream_reader<B>& sr, byte tag, unsigned depth) {
     formats::bounded_reader& r = sr.r;
     const byte code = formats::read_u8(r);
     if (r.failed) {
@@ -170,15 +182,15 @@ part read_function(stream_reader& sr, byte tag, unsigned depth) {
             sr.failed = true;
             return {};
         }
-        n.text = add_text(sr.s, name);
-        return {add_node(sr.s, n), 1};
+        n.text = sr.b.add_text(name);
+        return {sr.b.add_node(n), 1};
     }
     if (is_pryne ? code >= pryne::function_count : code >= vemra::function_code_count) {
         sr.failed = true;
         return {};
     }
     const bool has_arguments = is_pryne ? pryne::function_takes_arguments(code) : vemra::function_has_arguments(code);
-    if (!has_arguments) return {add_node(sr.s, n), 1};
+    if (!has_arguments) return {sr.b.add_node(n), 1};
     if (code == vemra::fn_parentheses) n.kind = node_kind::parentheses;
     (void)tag;
 
@@ -260,7 +272,8 @@ part read_function(stream_reader& sr, byte tag, unsigned depth) {
 
 // One operand after its tag: the primary, wrapped in a negation when the
 // tag says so.
-part read_operand(stream_reader& sr, byte tag, unsigned depth) {
+template <class B>
+part read_operand(stream_reader<B>& sr, byte tag, unsigned depth) {
     formats::bounded_reader& r = sr.r;
     std::uint32_t primary = no_formula;
     unsigned primary_depth = 1;
@@ -269,7 +282,7 @@ part read_operand(stream_reader& sr, byte tag, unsigned depth) {
         case vemra::kind_reference:
             n.kind = node_kind::cell;
             n.a = read_reference(sr);
-            if (!sr.failed) primary = add_node(sr.s, n);
+            if (!sr.failed) primary = sr.b.add_node(n);
             break;
         case vemra::kind_number: {
             const std::size_t start = r.pos;
@@ -281,8 +294,8 @@ part read_operand(stream_reader& sr, byte tag, unsigned depth) {
                 break;
             }
             n.kind = node_kind::literal;
-            n.text = add_text(sr.s, r.data.subspan(start, r.pos - start));
-            primary = add_node(sr.s, n);
+            n.text = sr.b.add_text(r.data.subspan(start, r.pos - start));
+            primary = sr.b.add_node(n);
             break;
         }
         case vemra::kind_function: {
@@ -295,7 +308,7 @@ part read_operand(stream_reader& sr, byte tag, unsigned depth) {
             n.kind = node_kind::range;
             n.a = read_reference(sr);
             n.b = read_reference(sr);
-            if (!sr.failed) primary = add_node(sr.s, n);
+            if (!sr.failed) primary = sr.b.add_node(n);
             break;
     }
     if (primary == no_formula || sr.failed) {
@@ -314,7 +327,8 @@ part read_operand(stream_reader& sr, byte tag, unsigned depth) {
 // nesting of functions is counted as it is entered (`depth`), so that no
 // formula takes the reader deeper than the bound; the depth of the tree
 // (operators included) is counted as it is built.
-part read_expression(stream_reader& sr, unsigned depth) {
+template <class B>
+part read_expression(stream_reader<B>& sr, unsigned depth) {
     if (depth >= max_formula_depth) {
         sr.failed = true;
         return {};
@@ -374,13 +388,90 @@ part read_expression(stream_reader& sr, unsigned depth) {
 
 }  // namespace
 
-std::uint32_t read_token_stream(sheet& s, formats::bounded_reader& r, stream_dialect dialect) {
+namespace {
+
+// The parts as nodes of the sheet's tree.
+struct tree_builder {
+    sheet& s;
+    std::uint32_t add_node(const node& n) { return ::sheet::add_node(s, n); }
+    std::uint32_t add_parent(const node& n, const std::uint32_t* kids, std::uint32_t count) {
+        return ::sheet::add_parent(s, n, kids, count);
+    }
+    text_ref add_text(formats::bytes_view text) { return ::sheet::add_text(s, text); }
+};
+
+// The parts as the keys of their texts in today's notation, as
+// modern_formula_key makes them of the tree's nodes.
+struct key_builder {
+    file_format format;
+    std::vector<formula_key::part_key>& keys;
+    std::string& pool;  // the texts of literals
+    std::uint32_t add(const formula_key::part_key& k) {
+        keys.push_back(k);
+        return static_cast<std::uint32_t>(keys.size() - 1);
+    }
+    std::uint32_t add_node(const node& n) {
+        namespace fk = formula_key;
+        switch (n.kind) {
+            case node_kind::cell: return add(fk::cell_key(n.a));
+            case node_kind::range: return add(fk::range_key(n.a, n.b));
+            case node_kind::literal: {
+                double v = 0;
+                return add(parse_number(std::string_view(pool).substr(n.text.offset, n.text.size), v) ? fk::number_key(v)
+                                                                                                     : fk::part_key{});
+            }
+            default: return add_parent(n, nullptr, 0);
+        }
+    }
+    std::uint32_t add_parent(const node& n, const std::uint32_t* kids, std::uint32_t count) {
+        namespace fk = formula_key;
+        if (n.kind == node_kind::unary && n.oper == op::plus && count == 1) return add(fk::unary_plus(keys[kids[0]]));
+        fk::parent p{};
+        switch (n.kind) {
+            case node_kind::unary: p = fk::unary(n.oper, count); break;
+            case node_kind::binary: p = fk::binary(n.oper, count); break;
+            case node_kind::function: p = fk::function(modern_function_of(format, n.code), count); break;
+            case node_kind::parentheses: p = fk::parentheses(count); break;
+            default: return add(fk::part_key{});  // a link has no equal today
+        }
+        for (std::uint32_t i = 0; i < count; ++i) p.add(keys[kids[i]]);
+        return add(p.done());
+    }
+    text_ref add_text(formats::bytes_view text) {
+        const text_ref t{static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(text.size())};
+        pool.append(reinterpret_cast<const char*>(text.data()), text.size());
+        return t;
+    }
+};
+
+template <class B>
+std::uint32_t read_stream(B& builder, formats::bounded_reader& r, stream_dialect dialect) {
     thread_local stream_stacks stacks;
-    stream_reader sr{s, r, dialect, stacks};
+    stream_reader<B> sr{builder, r, dialect, stacks};
     const part root = read_expression(sr, 0);
     if (root.node == no_formula || sr.failed) return no_formula;
     if (!expect(sr, vemra::stream_end)) return no_formula;
     return root.node;
+}
+
+}  // namespace
+
+std::uint32_t read_token_stream(sheet& s, formats::bounded_reader& r, stream_dialect dialect) {
+    tree_builder b{s};
+    return read_stream(b, r, dialect);
+}
+
+stream_key key_of_token_stream(formats::bounded_reader& r, stream_dialect dialect, std::uint64_t& key) {
+    thread_local std::vector<formula_key::part_key> keys;
+    thread_local std::string pool;
+    keys.clear();
+    pool.clear();
+    key_builder b{dialect == stream_dialect::pryne ? file_format::pryne : file_format::vemra, keys, pool};
+    const std::uint32_t root = read_stream(b, r, dialect);
+    if (root == no_formula) return stream_key::unreadable;
+    if (!keys[root].ok) return stream_key::unkeyed;
+    key = keys[root].plain;
+    return stream_key::keyed;
 }
 
 }  // namespace sheet

@@ -300,45 +300,141 @@ void read_cells(vemra_walk& w) {
     }
 }
 
-}  // namespace
-
-void read_vemra_into(sheet& s, bytes_view f, cell_counter* counter) {
+// Everything before the cell list, into `w.s`; false at a damage.
+bool read_head(vemra_walk& w) {
+    sheet& s = w.s;
+    const bytes_view f = w.f;
     s.format = file_format::vemra;
     if (!vemra::has_signature(f)) {
         s.format = file_format::unknown;
         s.damage = damage_info{0, "not a Vemra file: the signature is missing"};
-        return;
+        return false;
     }
     s.version = "2.00";
     if (f.size() < vemra::fixed_area_size) {
         s.damage = damage_info{f.size(), "the file ends inside its fixed settings area"};
-        return;
+        return false;
     }
     if (!vemra::has_full_signature(f)) s.version = "2.00 (signature differs after its first six bytes)";
     read_fixed_area(s, f);
-    vemra_walk w{s, f, {}, formats::load_le16(&f[vemra::trailer_word_offset]) != vemra::trailer_word_pryne_importer, counter};
+    w.values_stored = formats::load_le16(&f[vemra::trailer_word_offset]) != vemra::trailer_word_pryne_importer;
     for (std::size_t k = 0; k < vemra::pointer_count; ++k) w.p[k] = formats::load_le16(&f[vemra::pointer_offset(k)]);
 
     std::string header, footer;
-    if (!read_text_section(w, vemra::p_footer_text, file_offset(w, vemra::p_header_text), footer)) return;
-    if (!read_text_section(w, vemra::p_header_text, file_offset(w, vemra::p_range_names), header)) return;
+    if (!read_text_section(w, vemra::p_footer_text, file_offset(w, vemra::p_header_text), footer)) return false;
+    if (!read_text_section(w, vemra::p_header_text, file_offset(w, vemra::p_range_names), header)) return false;
     s.settings.footer = footer;
     s.settings.header = header;
     for (unsigned section : {6u, 7u}) {
         const std::size_t k = vemra::text_section_pointer(section);
         std::string text;
-        if (!read_text_section(w, k, file_offset(w, k - 1), text)) return;
+        if (!read_text_section(w, k, file_offset(w, k - 1), text)) return false;
         s.settings.texts.push_back(text);
     }
-    if (!read_names(w)) return;
-    if (!read_range_tables(w)) return;
-    read_cells(w);
+    return read_names(w) && read_range_tables(w);
+}
+
+}  // namespace
+
+void read_vemra_into(sheet& s, bytes_view f, cell_counter* counter) {
+    vemra_walk w{s, f, {}, true, counter};
+    if (read_head(w)) read_cells(w);
 }
 
 sheet read_vemra(bytes_view f) {
     sheet s;
     read_vemra_into(s, f, nullptr);
     return s;
+}
+
+std::uint32_t read_vemra_formula(sheet& s, bytes_view code) {
+    s.nodes.clear();
+    s.children.clear();
+    s.pool.clear();
+    formats::bounded_reader r{code};
+    return read_token_stream(s, r, stream_dialect::vemra);
+}
+
+void walk_vemra_cells(sheet& s, bytes_view f, const checked_visitor& v) {
+    vemra_walk w{s, f, {}, true, nullptr};
+    if (!read_head(w)) return;
+    const std::size_t list = file_offset(w, vemra::p_cell_list);
+    if (list > f.size() || f.size() - list < vemra::start_record_size) return;
+    for (std::size_t at = list + vemra::start_record_size;; ) {
+        if (f.size() - at < 2) return;
+        const std::uint16_t length = formats::load_le16(f.data() + at);
+        if (length < vemra::cell_header_size + 2 || length > f.size() - at) return;  // the end record among them
+        const byte* rec = f.data() + at;
+        checked_cell c;
+        c.row = formats::load_le16(rec + vemra::cell_row_offset);
+        const byte column = rec[vemra::cell_column_offset];
+        c.column = static_cast<std::uint16_t>(column == 0 ? 0 : column - 1);
+        const byte flags = rec[vemra::cell_flags_offset];
+        // Content runs up to the trailing length word.
+        formats::bounded_reader content{bytes_view(rec, length - 2), vemra::label_text_offset};
+        if (vemra::is_label(flags)) {
+            c.type = cell_type::label;
+            c.align = alignment_of_flags(flags);
+            bytes_view text;
+            if (!read_nul_text(content, text)) return;
+            c.text = as_text(text);
+        } else {
+            if (length < vemra::number_text_offset + 2) return;
+            c.format = vemra_display_format(formats::load_le16(rec + vemra::cell_format_offset));
+            content.pos = vemra::number_text_offset;
+            if (vemra::is_number(flags)) {
+                c.type = cell_type::number;
+                c.has_value = true;
+                const char* start = reinterpret_cast<const char*>(rec) + content.pos;
+                const char* const end = start + formats::remaining(content);
+                bool exact = false;
+                const char* nul = read_short_number_text(start, end, c.value, exact);
+                if (!nul) nul = static_cast<const char*>(std::memchr(start, 0, static_cast<std::size_t>(end - start)));
+                if (!nul) return;
+                if (!exact) c.value = formats::number_text_value(start, nul);
+            } else {
+                if (length < vemra::formula_stream_offset + 2) return;
+                const std::uint16_t word = formats::load_le16(rec + vemra::cell_format_offset);
+                c.type = cell_type::formula;
+                c.value = formats::load_le_double(rec + vemra::formula_value_offset);
+                c.has_value = w.values_stored && (word & vemra::format_value_absent) == 0;
+                content.pos = vemra::formula_stream_offset;
+                if (flags & vemra::flag_link) {
+                    c.type = cell_type::link;
+                    auto text_to_end = [&content](std::string_view& out) {
+                        bytes_view t;
+                        if (!read_nul_text(content, t)) {
+                            t = content.data.subspan(content.pos);
+                            content.pos = content.data.size();
+                        }
+                        out = as_text(t);
+                    };
+                    text_to_end(c.link_file);
+                    text_to_end(c.link_reference);
+                } else {
+                    // The key from the stream's bytes; the tree only for a
+                    // formula of no key, whose text the check makes.
+                    const std::size_t stream_at = content.pos;
+                    switch (key_of_token_stream(content, stream_dialect::vemra, c.key)) {
+                        case stream_key::unreadable: c.unreadable = true; break;
+                        case stream_key::keyed:
+                            c.keyed = true;
+                            c.code = content.data.subspan(stream_at);
+                            break;
+                        case stream_key::unkeyed:
+                            content.pos = stream_at;
+                            s.nodes.clear();
+                            s.children.clear();
+                            s.pool.clear();
+                            c.formula = read_token_stream(s, content, stream_dialect::vemra);
+                            break;
+                    }
+                }
+            }
+        }
+        v.visit(v.context, s, c);
+        at += length;
+    }
 }
 
 }  // namespace sheet

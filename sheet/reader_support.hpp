@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "formats/bytes.hpp"
 #include "sheet/sheet.hpp"
@@ -85,6 +86,44 @@ void read_pryne_into(sheet& s, formats::bytes_view file, cell_counter* counter);
 // to `counter`; nothing for a file of no format.
 void read_cells_counted(sheet& s, formats::bytes_view file, cell_counter& counter);
 
+// The check's walks: each cell of a Lotus or Vemra file as the kept check
+// holds it, read straight from the file's bytes with no model. The sheet
+// gets the settings and names the general reader gives (and its format);
+// its nodes, children and pool hold the tree of the cell visited alone
+// (a formula of a key has none).
+// The cells and their values, and where the walk stops, are the general
+// reader's.
+struct checked_cell {
+    std::uint32_t row = 1;     // 1-based
+    std::uint16_t column = 0;  // 0-based
+    cell_type type = cell_type::blank;
+    alignment align = alignment::left;
+    bool has_value = false, text_value = false, unreadable = false;
+    display_format format;
+    std::uint32_t formula = no_formula;  // root node in the sheet
+    // A formula of a key: the key of its text in today's notation
+    // (modern_formula_key's) from its bytes, and no tree; the bytes, for
+    // read_lotus_formula or read_vemra_formula where its text is wanted.
+    bool keyed = false;
+    std::uint64_t key = 0;
+    formats::bytes_view code;
+    double value = 0;
+    std::string_view text;  // a label's text, a formula's text result
+    std::string_view link_file, link_reference;
+};
+struct checked_visitor {
+    void (*visit)(void* context, const sheet& s, const checked_cell& c) = nullptr;
+    void* context = nullptr;
+};
+void walk_lotus_cells(sheet& s, formats::bytes_view file, const checked_visitor& v);
+void walk_vemra_cells(sheet& s, formats::bytes_view file, const checked_visitor& v);
+// The tree of a Lotus formula's byte code (of the cell at `row`,
+// `column`) in the sheet, in place of what its nodes held; its root, or
+// no_formula.
+std::uint32_t read_lotus_formula(sheet& s, formats::bytes_view code, std::uint32_t row, std::uint16_t column);
+// The same of a Vemra formula's token stream, from its first byte.
+std::uint32_t read_vemra_formula(sheet& s, formats::bytes_view code);
+
 enum class stream_dialect : std::uint8_t {
     vemra,  // rows little-endian, Vemra function codes, number literals
     pryne,  // rows big-endian, Pryne function numbers, the link item
@@ -95,6 +134,13 @@ enum class stream_dialect : std::uint8_t {
 // do not form a formula; nodes added for a failed formula are left for the
 // caller to drop.
 std::uint32_t read_token_stream(sheet& s, formats::bounded_reader& r, stream_dialect dialect);
+
+// What the check takes of a formula stream read without a tree: none (the
+// bytes do not form a formula; read_token_stream fails on them), the key
+// of its text in today's notation (modern_formula_key's of its tree), or
+// no key (some part has no equal today). r.pos as read_token_stream leaves it.
+enum class stream_key : std::uint8_t { unreadable, keyed, unkeyed };
+stream_key key_of_token_stream(formats::bounded_reader& r, stream_dialect dialect, std::uint64_t& key);
 
 // A NUL-terminated text from r.pos inside r; false (nothing read) when no
 // NUL comes before the end.
