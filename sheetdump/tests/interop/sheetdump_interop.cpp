@@ -480,7 +480,10 @@ void expect_gnumeric_cells(const fs::path& book, const fs::path& sheet, const st
     for (const auto& [address_text, c] : d.cells) {
         const value& v = *c;
         const std::string type = v["type"].s, where = name + " " + address_text + ": ";
-        if (type == "blank" || json_test::cell_position(v["cell"].s).row > 65536) continue;  // Gnumeric's sheets end at row 65536 by default
+        // Gnumeric's sheets end at row 65536 by default; a workbook's columns at XFD.
+        if (type == "blank" || json_test::cell_position(v["cell"].s).row > 65536 ||
+            json_test::cell_position(v["cell"].s).column > 16384)
+            continue;
         const interop::cell_pos pos{static_cast<unsigned>(json_test::cell_position(v["cell"].s).row) - 1, static_cast<unsigned>(json_test::cell_position(v["cell"].s).column) - 1};
         auto it = g.cells.find(pos);
         const interop::gnumeric_cell* x = it == g.cells.end() ? nullptr : &it->second;
@@ -747,6 +750,7 @@ TEST(Xlsx, SheetconvWorkbooksOfATreeOpenInGnumericAndLibreOffice) {
         for (const auto& [address_text, cell] : d.cells) {
             const value& v = *cell;
             const auto p = json_test::cell_position(v["cell"].s);
+            if (p.column > 16384) continue;  // past XFD: no workbook holds it (the report counts it dropped)
             const std::size_t row = p.row - 1, col = p.column - 1;
             const std::string got = row < rows.size() && col < rows[row].size() ? rows[row][col] : "(none)";
             const std::string where = name + " " + address_text + ": ";
