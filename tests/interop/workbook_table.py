@@ -165,29 +165,13 @@ def protected_sheet():
 # ---- LibreOffice ----
 
 LO_READER = r'''
-import json, os, subprocess, sys, time
-import uno
-from com.sun.star.beans import PropertyValue
+import json, sys
+from uno_office import office_desktop, open_hidden
 profile, files = sys.argv[1], sys.argv[2:]
-pipe = 'workbook_table_%d' % os.getpid()
-office = subprocess.Popen(['soffice', '-env:UserInstallation=' + uno.systemPathToFileUrl(os.path.abspath(profile)),
-    '--headless', '--invisible', '--norestore', '--nologo', '--accept=pipe,name=%s;urp;' % pipe],
-    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-try:
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-    context = None
-    for _ in range(1200):
-        try:
-            context = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
-            break
-        except Exception:
-            time.sleep(0.1)
-    desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
-    hidden = PropertyValue(); hidden.Name, hidden.Value = 'Hidden', True
+with office_desktop(profile, 'workbook_table') as desktop:
     result = {}
     for f in files:
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(f)), '_blank', 0, (hidden,))
+        doc = open_hidden(desktop, f)
         sheet = doc.Sheets.getByIndex(0)
         formats = doc.NumberFormats
         cells = []
@@ -231,15 +215,6 @@ try:
         result[f] = {'cells': cells, 'names': names, 'protected': sheet.isProtected()}
         doc.close(True)
     sys.stdout.write(json.dumps(result))
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
-finally:
-    try:
-        office.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        office.kill()
 '''
 
 
@@ -255,7 +230,9 @@ def libreoffice(books, work):
     script = os.path.join(work, 'lo_reader.py')
     with open(script, 'w') as f:
         f.write(LO_READER)
-    r = run(['/usr/bin/python3', script, profile] + books, timeout=1800)
+    # The reader imports uno_office from this folder.
+    here = os.path.dirname(os.path.abspath(__file__))
+    r = run(['/usr/bin/python3', script, profile] + books, timeout=1800, env=dict(os.environ, PYTHONPATH=here))
     if r.returncode != 0:
         sys.exit('LibreOffice reader failed: ' + r.stderr.decode(errors='replace'))
     raw = json.loads(r.stdout)
